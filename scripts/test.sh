@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test.
+# Usage: scripts/test.sh [preset]   (default: asan; also debug, tsan, release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PRESET="${1:-asan}"
+
+bash scripts/setup.sh
+cmake --preset "$PRESET" >/dev/null
+cmake --build --preset "$PRESET"
+
+# Third-party libraries (ALSA, GLib, fontconfig) keep process-lifetime caches
+# that LeakSanitizer would report; their frames are listed in the file.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1"
+
+ctest --preset "$PRESET" -j "$(nproc)" --no-tests=error

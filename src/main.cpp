@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "entry/role.h"
+#include "version.h"
+
+namespace {
+
+void console(const std::string& line) {
+  std::printf("[sorrelvox] %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const sorrelvox::Role role = sorrelvox::select_role(args);
+  if (const auto* bad = std::get_if<sorrelvox::BadCommandLine>(&role)) {
+    std::fprintf(stderr, "[sorrelvox] %s\n", bad->message.c_str());
+    std::fprintf(stderr, "usage: sorrelvox            run the core\n"
+                         "       sorrelvox --ui <pipe> [<image>]   run the interface\n");
+    return bad->exit_code;
+  }
+  console(std::string("Sorrelvox ") + sorrelvox::VERSION + ", role: " + sorrelvox::role_name(role));
+  return 0;
+}
