@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace sorrelvox::platform {
+
+// An operating-system failure of a clipboard call other than a refusal to
+// open (which is an ordinary `try_open` answer). Carries no system message.
+class ClipboardError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The system clipboard, one call per method. The session logic (retries,
+// guards, the lock) lives above this seam; a backend only performs calls.
+//
+// Windows: `try_open` is OpenClipboard(NULL), `close` is CloseClipboard,
+// `sequence_number` is GetClipboardSequenceNumber, `read_text` is
+// IsClipboardFormatAvailable + GetClipboardData of CF_UNICODETEXT only (never
+// an enumeration of formats), `empty` is EmptyClipboard, `set_text` is
+// SetClipboardData(CF_UNICODETEXT) plus, when excluded, the registered
+// history and cloud formats each with a real 4-byte zero block.
+class ClipboardAccess {
+ public:
+  virtual ~ClipboardAccess() = default;
+
+  // One attempt to open the clipboard; false when someone else holds it.
+  virtual bool try_open() = 0;
+  // Ends what `try_open` began. Never throws.
+  virtual void close() noexcept = 0;
+  // The clipboard's change counter; 0 is a refusal, never a value.
+  virtual std::uint32_t sequence_number() = 0;
+  // While open: the Unicode text on the clipboard as UTF-8; nullopt when
+  // there is none. Throws ClipboardError when reading failed.
+  virtual std::optional<std::string> read_text() = 0;
+  // While open: removes every format.
+  virtual void empty() = 0;
+  // While open, after `empty`: offers `utf8` as the clipboard's text, marked
+  // "keep out of clipboard history and cloud sync" when asked.
+  virtual void set_text(std::string_view utf8, bool exclude_from_history) = 0;
+};
+
+// The clipboard of the desktop this process runs in. Throws ClipboardError
+// when there is none (no display).
+std::unique_ptr<ClipboardAccess> open_system_clipboard();
+
+}  // namespace sorrelvox::platform
