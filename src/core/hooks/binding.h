@@ -141,8 +141,9 @@ class BindingTable {
   std::vector<KeyCode> mods_relevant_;
 };
 
-// The table built from nothing.
-inline constexpr BindingTable EMPTY_TABLE{};
+// The table built from nothing. Constant-initialised where the compiler can;
+// otherwise its zero-initialised state is already a valid empty table.
+inline const BindingTable EMPTY_TABLE{};
 
 }  // namespace sorrelvox
 

@@ -80,7 +80,7 @@ std::optional<Binding> parse_binding(const nlohmann::json& value) noexcept {
 }
 
 std::optional<std::string_view> validate_bindings(std::string_view action,
-                                                  std::span<const std::string> texts,
+                                                  const std::vector<std::string>& texts,
                                                   const WireBindings* others) {
   auto known = action_from_string(action);
   if (!known) return "bad_action";

@@ -5,7 +5,6 @@
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +30,7 @@ std::optional<Binding> parse_binding(const nlohmann::json& value) noexcept;
 // nullopt when it may. `others`, when given, is the whole current map, so
 // that one binding cannot end up on two actions.
 std::optional<std::string_view> validate_bindings(std::string_view action,
-                                                  std::span<const std::string> texts,
+                                                  const std::vector<std::string>& texts,
                                                   const WireBindings* others = nullptr);
 // Same for a list as it arrives from outside: a value that is not a list is
 // "bad_bindings", an entry that is not a string is "unreadable".
