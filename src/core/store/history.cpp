@@ -306,8 +306,10 @@ std::vector<std::filesystem::path> HistoryStore::release_audio(const Victims& vi
 std::vector<std::filesystem::path> HistoryStore::cleanup(std::int64_t now,
                                                          std::int64_t retention_minutes) {
   const std::int64_t cutoff = now - retention_minutes * 60000;
-  return release_audio(
-      audio_rows(conn_, "AND audio_release_at IS NOT NULL AND audio_release_at < ?", cutoff));
+  return release_audio(audio_rows(
+      conn_,
+      "AND audio_release_at IS NOT NULL AND audio_release_at < ? ORDER BY audio_release_at, id",
+      cutoff));
 }
 
 std::vector<std::filesystem::path> HistoryStore::evict_over_cap(std::int64_t max_rows,

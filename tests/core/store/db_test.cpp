@@ -12,9 +12,9 @@
 namespace sorrelvox::db {
 namespace {
 
-using sorrelvox::testing::read_bytes;
-using sorrelvox::testing::TempDir;
-using sorrelvox::testing::write_bytes;
+using sorrelvox::test::read_bytes;
+using sorrelvox::test::TempDir;
+using sorrelvox::test::write_bytes;
 
 std::vector<std::string> names_of(Connection& conn, const std::string& type) {
   Statement stmt = conn.prepare(

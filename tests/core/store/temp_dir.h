@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace sorrelvox::testing {
+namespace sorrelvox::test {
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes.
@@ -48,4 +48,4 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
   if (!out) throw std::runtime_error("could not write " + path.string());
 }
 
-}  // namespace sorrelvox::testing
+}  // namespace sorrelvox::test
