@@ -25,6 +25,13 @@ struct HookSnapshot {
   bool bound(KeyCode code) const noexcept { return bindings().is_bound(code); }
   // Every bound code, ascending.
   const std::vector<KeyCode>& bound_codes() const noexcept { return bindings().codes(); }
+
+  // Equal when the flags and the bound actions are; the table's identity
+  // does not matter.
+  friend bool operator==(const HookSnapshot& a, const HookSnapshot& b) noexcept {
+    return a.suppress == b.suppress && a.recording == b.recording && a.capture == b.capture &&
+           (a.table == b.table || a.bindings() == b.bindings());
+  }
 };
 
 // Wraps a table for sharing between snapshots.

@@ -22,6 +22,15 @@ TEST(HookSnapshot, DefaultsAndDerivedBoundSet) {
   EXPECT_EQ(bound.bound_codes(), (std::vector<KeyCode>{'B', 'D', 'T', 'X', 'Z', 4099}));
   EXPECT_TRUE(bound.bound(4099));
   EXPECT_FALSE(bound.bound(4100));
+
+  // Equality looks at what is bound, not at which table object holds it.
+  HookSnapshot same{.table = share_table(table_from_wire(default_bindings()))};
+  EXPECT_EQ(bound, same);
+  EXPECT_NE(bound, empty);
+  EXPECT_EQ(empty, HookSnapshot{.table = share_table(BindingTable{})});
+  EXPECT_NE(same, (HookSnapshot{.table = same.table, .capture = true}));
+  EXPECT_NE(same, (HookSnapshot{.table = same.table, .suppress = false}));
+  EXPECT_NE(same, (HookSnapshot{.table = same.table, .recording = true}));
 }
 
 TEST(HookSnapshotCell, ReadersSeeThePublishedSnapshot) {
