@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/rule.h"
+#include "log/sensitive.h"
+
+namespace sorrelvox {
+
+namespace db {
+class Connection;
+}
+
+// The deterministic replacement pass over every transcript. Immutable once
+// built: a new rule set means a new Dictionary, so a transcript being
+// processed always sees one complete set. Matchers are compiled once here.
+class Dictionary {
+ public:
+  // The default rules.
+  Dictionary();
+  explicit Dictionary(std::vector<Rule> rules);
+
+  const std::vector<Rule>& rules() const noexcept { return rules_; }
+
+  // Every enabled rule applied: longer spellings first, each spelling found
+  // as a whole word, case-insensitively, and replaced literally.
+  std::string apply(std::string_view text) const;
+  Transcript apply(const Transcript& text) const;
+
+  // The distinct replacement texts of the enabled rules, in rule order: the
+  // names the transcription prompt mentions.
+  std::vector<std::string> prompt_terms() const;
+
+  // The rules of the dictionary table in id order, or the defaults when the
+  // table is empty (nothing is written then).
+  static Dictionary from_db(db::Connection& conn);
+  // Replaces the table's rules with these in one transaction; on failure the
+  // previous rules stay and the database error propagates.
+  void save_to_db(db::Connection& conn) const;
+
+ private:
+  struct Matcher {
+    std::vector<std::int32_t> folded;  // the spelling, case-folded
+    std::string replacement;
+  };
+  std::string apply_one(const std::string& text, const Matcher& matcher) const;
+
+  std::vector<Rule> rules_;
+  std::vector<Matcher> matchers_;
+};
+
+}  // namespace sorrelvox
