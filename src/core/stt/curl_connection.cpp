@@ -1,0 +1,296 @@
+#include "core/stt/curl_connection.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace sorrelvox {
+namespace {
+
+// libcurl's global state is set up once per process, before the first handle,
+// whichever thread gets there first.
+void ensure_curl_initialized() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (result != CURLE_OK) throw TransportError(TransportFailure::OTHER);
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+TransportFailure failure_for(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportFailure::TIMEOUT;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransportFailure::NAME_RESOLUTION;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+      return TransportFailure::CONNECT_FAILED;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return TransportFailure::CONNECTION_LOST;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return TransportFailure::TLS;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return TransportFailure::PROTOCOL;
+    default:
+      return TransportFailure::OTHER;
+  }
+}
+
+bool starts_with_https(std::string_view url) {
+  constexpr std::string_view SCHEME = "https://";
+  if (url.size() <= SCHEME.size() || url[SCHEME.size()] == '/') return false;
+  return std::equal(SCHEME.begin(), SCHEME.end(), url.begin(), [](char a, char b) {
+    return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+  });
+}
+
+// Ends a transfer that has moved no byte for the timeout: the connect, each
+// send and each receive get the whole timeout, however long the upload is.
+class StallWatch {
+ public:
+  explicit StallWatch(std::chrono::milliseconds limit) : limit_(limit), last_move_(now()) {}
+
+  static int on_progress(void* self, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total,
+                         curl_off_t ul_now) noexcept {
+    (void)dl_total;
+    (void)ul_total;
+    return static_cast<StallWatch*>(self)->check(dl_now, ul_now) ? 0 : 1;
+  }
+
+  bool stalled() const noexcept { return stalled_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point now() noexcept { return Clock::now(); }
+
+  bool check(curl_off_t down, curl_off_t up) noexcept {
+    const auto t = now();
+    if (down != down_ || up != up_) {
+      down_ = down;
+      up_ = up;
+      last_move_ = t;
+      return true;
+    }
+    stalled_ = t - last_move_ > limit_;
+    return !stalled_;
+  }
+
+  std::chrono::milliseconds limit_;
+  Clock::time_point last_move_;
+  curl_off_t down_ = 0;
+  curl_off_t up_ = 0;
+  bool stalled_ = false;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) noexcept {
+  try {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+  } catch (...) {
+    return 0;  // libcurl ends the transfer with a write error
+  }
+}
+
+class CurlConnection final : public HttpConnection {
+ public:
+  explicit CurlConnection(HttpsEndpoint endpoint) : endpoint_(std::move(endpoint)) {
+    validate_endpoint(endpoint_);
+    while (endpoint_.base_url.back() == '/') endpoint_.base_url.pop_back();
+    ensure_curl_initialized();
+  }
+
+  // libcurl cannot keep a connection it opened in connect-only mode, so the
+  // connection is opened with a bodiless HEAD of the service root, which
+  // carries no credentials.
+  void connect() override { perform(HttpRequest{HttpMethod::HEAD, "/", {}, {}}); }
+
+  HttpResponse perform(const HttpRequest& request) override {
+    HeaderList headers = header_list(request.headers);
+    CURL* curl = handle();
+    // Reset clears the previous request's options but keeps the live
+    // connection, which is the whole point of holding on to the handle.
+    curl_easy_reset(curl);
+
+    HttpResponse response;
+    StallWatch watch(timeout());
+    const std::string url = endpoint_.base_url + request.path;
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout().count()));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &StallWatch::on_progress);
+    set(CURLOPT_XFERINFODATA, &watch);
+    apply_tls();
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_WRITEFUNCTION, &append_body);
+    set(CURLOPT_WRITEDATA, &response.body);
+    apply_method(request);
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_ABORTED_BY_CALLBACK && watch.stalled()) {
+      throw TransportError(TransportFailure::TIMEOUT);
+    }
+    if (code != CURLE_OK) throw TransportError(failure_for(code));
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    response.headers = received_headers(curl);
+    return response;
+  }
+
+  void close() override { handle_.reset(); }
+
+ private:
+  std::chrono::milliseconds timeout() const {
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(endpoint_.timeout_s * 1000)));
+  }
+
+  CURL* handle() {
+    if (!handle_) {
+      handle_.reset(curl_easy_init());
+      if (!handle_) throw TransportError(TransportFailure::OTHER);
+    }
+    return handle_.get();
+  }
+
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    if (curl_easy_setopt(handle_.get(), option, value) != CURLE_OK) {
+      throw TransportError(TransportFailure::OTHER);
+    }
+  }
+
+  void apply_tls() {
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (endpoint_.ca_bundle) {
+      ca_bundle_text_ = endpoint_.ca_bundle->string();
+      set(CURLOPT_CAINFO, ca_bundle_text_.c_str());
+      // Only the given bundle: no fallback to the system's certificate folder.
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    } else {
+#ifdef _WIN32
+      set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    }
+  }
+
+  void apply_method(const HttpRequest& request) {
+    switch (request.method) {
+      case HttpMethod::GET:
+        set(CURLOPT_HTTPGET, 1L);
+        break;
+      case HttpMethod::HEAD:
+        set(CURLOPT_NOBODY, 1L);
+        break;
+      case HttpMethod::POST:
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        set(CURLOPT_POSTFIELDS, request.body.data());
+        break;
+    }
+  }
+
+  // Header lines exactly as given, plus what the client itself owns: an
+  // identity Accept-Encoding, and no "Expect: 100-continue" round trip.
+  static HeaderList header_list(const HttpHeaders& headers) {
+    HeaderList list;
+    auto add = [&list](const std::string& line) {
+      curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+      if (grown == nullptr) throw std::bad_alloc();
+      (void)list.release();
+      list.reset(grown);
+    };
+    for (const auto& [name, value] : headers) {
+      check_header_name(name);
+      const std::string bytes = encode_header_value(value);
+      // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
+      add(bytes.empty() ? name + ";" : name + ": " + bytes);
+    }
+    add("Accept-Encoding: identity");
+    add("Expect:");
+    return list;
+  }
+
+  static HttpHeaders received_headers(CURL* curl) {
+    HttpHeaders out;
+    curl_header* previous = nullptr;
+    while (curl_header* h = curl_easy_nextheader(curl, CURLH_HEADER, -1, previous)) {
+      out.emplace_back(h->name, h->value);
+      previous = h;
+    }
+    return out;
+  }
+
+  HttpsEndpoint endpoint_;
+  std::string ca_bundle_text_;
+  EasyHandle handle_;
+};
+
+}  // namespace
+
+void validate_endpoint(const HttpsEndpoint& endpoint) {
+  if (!starts_with_https(endpoint.base_url)) {
+    throw std::invalid_argument("the service address must be an https:// address");
+  }
+  if (!(endpoint.timeout_s > 0.0) || !std::isfinite(endpoint.timeout_s)) {
+    throw std::invalid_argument("the connection timeout must be a positive number of seconds");
+  }
+}
+
+std::unique_ptr<HttpConnection> make_curl_connection(const HttpsEndpoint& endpoint) {
+  return std::make_unique<CurlConnection>(endpoint);
+}
+
+ConnectionFactory curl_connection_factory(HttpsEndpoint endpoint) {
+  validate_endpoint(endpoint);
+  return [endpoint = std::move(endpoint)] { return make_curl_connection(endpoint); };
+}
+
+}  // namespace sorrelvox

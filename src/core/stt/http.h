@@ -1,0 +1,103 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sorrelvox {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+enum class HttpMethod { GET, HEAD, POST };
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::GET;
+  // Below the endpoint's base address: "/openai/v1/models".
+  std::string path;
+  // Sent in this order, after nothing the caller did not ask for except
+  // what the client itself must add (Host, Content-Length, Accept-Encoding).
+  HttpHeaders headers;
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;
+  std::string body;
+
+  // The first header of that name, compared without regard to case as HTTP
+  // header names are.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// Why a request did not produce a complete response. Each kind has a fixed
+// word that is safe to show and log.
+enum class TransportFailure {
+  TIMEOUT,
+  NAME_RESOLUTION,
+  CONNECT_FAILED,
+  CONNECTION_LOST,
+  TLS,
+  PROTOCOL,
+  OTHER,
+};
+
+// "timeout", "name_resolution", "connect_failed", "connection_lost", "tls",
+// "protocol", "os_error".
+std::string_view to_string(TransportFailure kind);
+
+// The exchange failed on the way. The message is only the kind's word: the
+// HTTP library's own error text can quote the request and is never used.
+class TransportError : public std::runtime_error {
+ public:
+  explicit TransportError(TransportFailure kind);
+  TransportFailure kind() const noexcept { return kind_; }
+
+ private:
+  TransportFailure kind_;
+};
+
+// The request cannot be put on the wire as given (a header value with a line
+// break, or characters outside ISO-8859-1). Nothing was sent.
+class RequestRefused : public std::runtime_error {
+ public:
+  RequestRefused();
+};
+
+// The header line bytes for `value`: ISO-8859-1, no control characters
+// except tab. Throws RequestRefused otherwise, so outside text can never
+// split a header or start a new one.
+std::string encode_header_value(std::string_view value);
+// Names are HTTP tokens; anything else throws RequestRefused.
+void check_header_name(std::string_view name);
+
+// Where the connections of a pool go, and how.
+struct HttpsEndpoint {
+  // "https://host[:port][/prefix]"; request paths are appended.
+  std::string base_url;
+  // Certificates to trust instead of the system's trust store.
+  std::optional<std::filesystem::path> ca_bundle;
+  // For connecting and for every blocking send or receive.
+  double timeout_s = 30.0;
+};
+
+// One keep-alive HTTPS connection, used by one caller at a time. Failures
+// throw TransportError or RequestRefused; any status is a response.
+class HttpConnection {
+ public:
+  virtual ~HttpConnection() = default;
+  // Opens the connection now (TCP and TLS handshake) so a later request
+  // finds it ready.
+  virtual void connect() = 0;
+  // Sends the request and reads the whole response; opens the connection
+  // first when it is not open.
+  virtual HttpResponse perform(const HttpRequest& request) = 0;
+  // Closes the connection; may throw, callers ignore that.
+  virtual void close() = 0;
+};
+
+}  // namespace sorrelvox
