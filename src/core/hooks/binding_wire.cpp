@@ -11,10 +11,15 @@ namespace {
 using Parsed = std::vector<std::optional<Binding>>;
 
 const WireBindings& shipped() {
-  static const WireBindings table{
-      {"ptt", {"ctrl+alt+d", "mouse4"}}, {"toggle", {"ctrl+alt+t"}}, {"paste_last", {"ctrl+alt+z"}},
-      {"copy_last", {"ctrl+alt+x"}},     {"window", {"ctrl+alt+b"}},
-  };
+  static const WireBindings table = [] {
+    WireBindings out;
+    for (Action action : ACTIONS)
+      out[std::string(to_string(action))];
+    for (const DefaultBinding& entry : DEFAULT_BINDINGS) {
+      out[std::string(to_string(entry.action))].emplace_back(entry.text);
+    }
+    return out;
+  }();
   return table;
 }
 

@@ -19,7 +19,19 @@ namespace sorrelvox {
 // outside and are ignored where the rules say so.
 using WireBindings = std::map<std::string, std::vector<std::string>, std::less<>>;
 
-// A fresh copy of the shipped bindings.
+struct DefaultBinding {
+  Action action;
+  std::string_view text;
+};
+
+// The shipped bindings, in order within each action.
+inline constexpr DefaultBinding DEFAULT_BINDINGS[] = {
+    {Action::PTT, "ctrl+alt+d"},       {Action::PTT, "mouse4"},
+    {Action::TOGGLE, "ctrl+alt+t"},    {Action::PASTE_LAST, "ctrl+alt+z"},
+    {Action::COPY_LAST, "ctrl+alt+x"}, {Action::WINDOW, "ctrl+alt+b"},
+};
+
+// A fresh, independently modifiable copy of DEFAULT_BINDINGS in wire form.
 WireBindings default_bindings();
 
 // Reads one JSON value as a binding; anything but a readable string is

@@ -84,8 +84,10 @@ bool needs_disguise(KeyCode code, int mods) noexcept;
 // a press before one still pairs with its release after it.
 class EdgeLogic {
  public:
-  // `already_down`: codes held when the logic is created; their releases
-  // pass silently.
+  // `already_down`: codes held when the logic is created. Their releases
+  // pass silently. A held key's auto-repeat is judged as a fresh press but
+  // never swallowed, because its first press already reached the
+  // application; a held button's next press pairs normally.
   explicit EdgeLogic(std::span<const KeyCode> already_down = {}) noexcept;
   EdgeLogic(std::initializer_list<KeyCode> already_down) noexcept
       : EdgeLogic(std::span<const KeyCode>(already_down.begin(), already_down.size())) {}
@@ -94,6 +96,11 @@ class EdgeLogic {
   // when its code is bound OR tracked (or is Esc, or capture is on), so a
   // release still pairs after its binding went away.
   bool tracks(KeyCode code) const noexcept;
+
+  // Whether swallowing `code` pressed with `mods` would leave a lone modifier.
+  static bool needs_disguise(KeyCode code, int mods) noexcept {
+    return ::sorrelvox::needs_disguise(code, mods);
+  }
 
   // `now_ms` is the edge's own 32-bit millisecond tick (it wraps); `mods`
   // the modifier mask read at press time, 0 when not read.

@@ -275,6 +275,7 @@ TEST(EdgeLogic, DisguiseOnlyWhereALoneModifierWouldAct) {
   };
   for (const auto& [code, mods, expected] : cases) {
     EXPECT_EQ(needs_disguise(code, mods), expected) << code << " " << mods;
+    EXPECT_EQ(EdgeLogic::needs_disguise(code, mods), expected) << code << " " << mods;
   }
 }
 
