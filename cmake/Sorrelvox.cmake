@@ -20,10 +20,13 @@ function(sv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# sv_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
-# One GoogleTest executable; each TEST becomes its own ctest entry.
+# sv_test(<name> SOURCES ... [LIBS ...] [LABEL label] [TIMEOUT s])
+# One GoogleTest executable; each TEST becomes its own ctest entry. Tests
+# find the tree through the compile-time SORRELVOX_SOURCE_DIR and
+# SORRELVOX_BINARY_DIR, and set any environment they need in-process
+# (list-valued ctest properties do not survive test discovery).
 function(sv_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -31,11 +34,13 @@ function(sv_test name)
   sv_warnings(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src
                                              ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    SORRELVOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    SORRELVOX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  set(props TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "SORRELVOX_SOURCE_DIR=${PROJECT_SOURCE_DIR};SORRELVOX_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENV}")
-  if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+  set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABEL)
+    list(APPEND props LABELS ${ARG_LABEL})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
