@@ -1,0 +1,101 @@
+// The Secret Service (GNOME Keyring, KWallet and others) through libsecret.
+// Each secret is one item in the default collection, labelled with its
+// target name and found by a "target" attribute holding the same name, so
+// that `secret-tool lookup target <name>` finds it too. Secrets are stored as
+// UTF-8 text.
+#include <libsecret/secret.h>
+
+#include <memory>
+
+#include "platform/secret_store.h"
+#include "platform/utf16le.h"
+
+namespace sorrelvox::platform {
+namespace {
+
+const SecretSchema* credential_schema() {
+  // Items are matched by the target attribute alone, so an item that another
+  // tool stored with that attribute is found as well.
+  static const SecretSchema schema = {
+      "org.sorrelvox.Credential",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
+  return &schema;
+}
+
+struct ErrorFree {
+  void operator()(GError* error) const noexcept { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct ValueUnref {
+  void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
+};
+
+// The service's own description of the failure, unless it could carry the
+// secret (it should not, but the secret must never reach an error text).
+[[noreturn]] void raise(const char* operation, ErrorPtr error, std::string_view secret = {}) {
+  std::string message = std::string("Secret Service ") + operation + " failed";
+  const std::string detail = error && error->message != nullptr ? error->message : "";
+  if (!detail.empty() && (secret.empty() || detail.find(secret) == std::string::npos)) {
+    message += ": " + detail;
+  }
+  throw SecretStoreError(message, error ? error->code : 0);
+}
+
+class LibsecretStore final : public SecretStore {
+ public:
+  std::optional<std::string> read(const std::string& target) override {
+    GError* raw_error = nullptr;
+    SecretValue* raw =
+        secret_password_lookup_binary_sync(credential_schema(), nullptr, &raw_error, "target",
+                                           target.c_str(), static_cast<const char*>(nullptr));
+    ErrorPtr error(raw_error);
+    const std::unique_ptr<SecretValue, ValueUnref> value(raw);
+    if (error) raise("lookup", std::move(error));
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    const std::string_view stored(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+    if (!is_valid_utf8(stored)) throw SecretUndecodable(target);
+    return std::string(stored);
+  }
+
+  void write(const std::string& target, std::string_view secret) override {
+    if (!is_valid_utf8(secret)) throw std::invalid_argument("the secret is not valid UTF-8 text");
+    const std::unique_ptr<SecretValue, ValueUnref> value(
+        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    GError* raw_error = nullptr;
+    const gboolean stored = secret_password_store_binary_sync(
+        credential_schema(), SECRET_COLLECTION_DEFAULT, target.c_str(), value.get(), nullptr,
+        &raw_error, "target", target.c_str(), static_cast<const char*>(nullptr));
+    ErrorPtr error(raw_error);
+    if (error || !stored) raise("store", std::move(error), secret);
+  }
+
+  void remove(const std::string& target) override {
+    GError* raw_error = nullptr;
+    // Answers false when nothing matched: that counts as removed.
+    secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "target", target.c_str(),
+                               static_cast<const char*>(nullptr));
+    ErrorPtr error(raw_error);
+    if (error) raise("clear", std::move(error));
+  }
+};
+
+}  // namespace
+
+SecretStore& system_secret_store() {
+  static LibsecretStore store;
+  return store;
+}
+
+}  // namespace sorrelvox::platform

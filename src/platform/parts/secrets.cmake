@@ -1,0 +1,15 @@
+# The credential store: the Windows Credential Manager, or the Secret Service
+# through libsecret on Linux. A library of its own, since libsecret pulls in
+# GLib and D-Bus.
+if(WIN32)
+  sv_library(sv_platform_secrets
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/utf16le.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/win32/secret_store_credman.cpp
+    PRIVATE advapi32)
+else()
+  pkg_check_modules(SV_PLATFORM_LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  sv_library(sv_platform_secrets
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/utf16le.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/linux/secret_store_libsecret.cpp
+    PRIVATE PkgConfig::SV_PLATFORM_LIBSECRET)
+endif()
