@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "log/sensitive.h"
+#include "platform/clock.h"
 
 namespace sorrelvox::log {
 
@@ -141,6 +142,8 @@ class Logger {
   void set_level(std::optional<Level> level) noexcept;
   std::optional<Level> level() const noexcept;
   Level effective_level() const noexcept;
+  // True when a record of `level` would reach a handler: logging is
+  // configured and the level passes this logger's effective level.
   bool is_enabled_for(Level level) const noexcept;
 
   template <class M, class... A>
@@ -198,15 +201,36 @@ Logger& root_logger();
 // rotating, UTF-8, CR LF lines, records carrying sensitive values dropped.
 // Sets the root level and limits the libraries' loggers to WARNING. Calling
 // it again replaces the file. Throws std::filesystem::filesystem_error when
-// the folder or the file cannot be made.
+// the folder or the file cannot be made, std::invalid_argument when
+// `file_name` is not a plain file name.
 Logger& configure_logging(const std::filesystem::path& folder, Level level = Level::INFO,
                           std::string_view file_name = "core.log");
 
-// Takes over unhandled exceptions (main flow and every thread) and fatal
-// signals: each leaves one ERROR line under "sorrelvox.crash" with the type,
-// the role ("core" or "ui"), the thread's name and the place, nothing else.
+struct LogSettings {
+  std::filesystem::path folder;
+  Level level = Level::INFO;
+  std::string file_name = "core.log";
+  // The clock stamping the lines; nullptr for the system clock. Must outlive
+  // the logging configuration.
+  const platform::Clock* clock = nullptr;
+};
+Logger& configure_logging(const LogSettings& settings);
+
+// Closes the log file and removes every handler: records go nowhere again.
+void shutdown_logging() noexcept;
+
+// Takes over unhandled exceptions (main flow and every thread, including
+// threads started earlier) and fatal signals: each leaves one ERROR line
+// under "sorrelvox.crash", "unhandled %s in %s at %s" (type, role, place) or
+// "unhandled %s in %s thread %s at %s" (with the thread's name, "?" when it
+// has none), and nothing else of the failure; then the process ends with a
+// failure exit status. Also keeps the system from writing a crash dump.
 // Calling it again installs the same guards again.
 void install_crash_guards(std::string_view role);
+
+// The same line for an exception that a thread caught at its top and will
+// not survive (call inside the catch block); the process goes on.
+void log_unhandled_exception() noexcept;
 
 // Names the calling thread for the log and the crash guards ("sorrelvox-stt")
 // and, best effort, for the operating system. Call first in every thread.

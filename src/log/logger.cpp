@@ -1,11 +1,53 @@
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "log/dispatch.h"
+#include "log/failure.h"
 #include "log/log.h"
+#include "log/no_destructor.h"
 
 namespace sorrelvox::log {
+namespace {
+
+// Python-style default until configured: only warnings and worse.
+constexpr Level UNCONFIGURED_ROOT_LEVEL = Level::WARNING;
+
+class Registry {
+ public:
+  Registry() : root_("root", nullptr) { root_.set_level(UNCONFIGURED_ROOT_LEVEL); }
+
+  Logger& root() noexcept { return root_; }
+
+  Logger& get(std::string_view name) {
+    if (name.empty()) return root_;
+    std::lock_guard lock(mutex_);
+    return find_or_make(name);
+  }
+
+ private:
+  Logger& find_or_make(std::string_view name) {
+    if (name.empty()) return root_;
+    if (auto it = loggers_.find(name); it != loggers_.end()) return *it->second;
+    const auto dot = name.rfind('.');
+    Logger& parent = dot == std::string_view::npos ? root_ : find_or_make(name.substr(0, dot));
+    auto made = std::make_unique<Logger>(std::string(name), &parent);
+    Logger& logger = *made;
+    loggers_.emplace(std::string(name), std::move(made));
+    return logger;
+  }
+
+  std::mutex mutex_;
+  Logger root_;
+  std::map<std::string, std::unique_ptr<Logger>, std::less<>> loggers_;
+};
+
+Registry& registry() {
+  static detail::NoDestructor<Registry> instance;
+  return instance.get();
+}
+
+}  // namespace
 
 std::string_view to_string(Level level) {
   switch (level) {
@@ -21,16 +63,6 @@ std::string_view to_string(Level level) {
       return "CRITICAL";
   }
   return "LEVEL";
-}
-
-std::optional<std::string_view> Arg::text() const noexcept {
-  if (auto* view = std::get_if<std::string_view>(&value_)) return *view;
-  if (auto* owned = std::get_if<std::string>(&value_)) return std::string_view(*owned);
-  return std::nullopt;
-}
-
-std::string format_message(std::string_view format, std::span<const Arg>) {
-  return std::string(format);
 }
 
 Logger::Logger(std::string name, Logger* parent) : name_(std::move(name)), parent_(parent) {}
@@ -49,46 +81,46 @@ Level Logger::effective_level() const noexcept {
   for (const Logger* logger = this; logger != nullptr; logger = logger->parent_) {
     if (auto own = logger->level()) return *own;
   }
-  return Level::WARNING;
+  return UNCONFIGURED_ROOT_LEVEL;
 }
 
 bool Logger::is_enabled_for(Level level) const noexcept {
-  return false && level >= effective_level();
+  return detail::Dispatcher::instance().active() && level >= effective_level();
 }
 
-void Logger::emit(Level, const Arg&, std::span<const Arg>, bool) noexcept {}
+void Logger::emit(Level level, const Arg& message, std::span<const Arg> args,
+                  bool with_exception) noexcept {
+  try {
+    auto& dispatcher = detail::Dispatcher::instance();
+    std::optional<Failure> failure;
+    if (with_exception) failure = describe_current_exception();
+    const Record record{level,
+                        name_,
+                        message,
+                        args,
+                        dispatcher.clock().wall_ms(),
+                        thread_name(),
+                        failure ? &*failure : nullptr};
+    dispatcher.dispatch(record);
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
 
 Logger& root_logger() {
-  return get_logger("");
+  return registry().root();
 }
 
 Logger& get_logger(std::string_view name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<Logger>, std::less<>> loggers;
-  std::lock_guard lock(mutex);
-  if (auto it = loggers.find(name); it != loggers.end()) return *it->second;
-  auto made = std::make_unique<Logger>(std::string(name), nullptr);
-  return *loggers.emplace(std::string(name), std::move(made)).first->second;
+  return registry().get(name);
 }
 
-Logger& configure_logging(const std::filesystem::path& folder, Level level, std::string_view) {
-  std::filesystem::create_directories(folder);
-  root_logger().set_level(level);
-  return root_logger();
+void add_handler(std::shared_ptr<Handler> handler) {
+  detail::Dispatcher::instance().add(std::move(handler));
 }
 
-void install_crash_guards(std::string_view) {}
-
-namespace {
-thread_local std::string current_thread_name;
-}
-
-void set_thread_name(std::string_view name) {
-  current_thread_name = name;
-}
-
-std::string_view thread_name() noexcept {
-  return current_thread_name;
+void remove_handler(const Handler* handler) {
+  detail::Dispatcher::instance().remove(handler);
 }
 
 }  // namespace sorrelvox::log

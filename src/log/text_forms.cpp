@@ -1,0 +1,120 @@
+#include "log/text_forms.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+namespace sorrelvox::log {
+namespace {
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+void append_escape(std::string& out, char32_t code_point) {
+  switch (code_point) {
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (code_point < 0x100) {
+    fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(code_point));
+  } else {
+    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(code_point));
+  }
+}
+
+bool is_control(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+// Calls `visit(code_point, bytes)` for each code point; invalid bytes come
+// one at a time with code point -1.
+template <class Visit>
+void for_each_code_point(std::string_view text, Visit&& visit) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    utf8proc_int32_t code_point = -1;
+    const utf8proc_ssize_t length = utf8proc_iterate(
+        bytes + pos, static_cast<utf8proc_ssize_t>(text.size() - pos), &code_point);
+    if (length <= 0) {
+      visit(std::int32_t{-1}, text.substr(pos, 1));
+      ++pos;
+      continue;
+    }
+    visit(static_cast<std::int32_t>(code_point),
+          text.substr(pos, static_cast<std::size_t>(length)));
+    pos += static_cast<std::size_t>(length);
+  }
+}
+
+}  // namespace
+
+std::string plain_text(const Arg& arg) {
+  struct Visitor {
+    std::string operator()(Arg::None) const { return "none"; }
+    std::string operator()(bool v) const { return v ? "true" : "false"; }
+    std::string operator()(std::int64_t v) const { return fmt::format("{}", v); }
+    std::string operator()(std::uint64_t v) const { return fmt::format("{}", v); }
+    std::string operator()(double v) const { return fmt::format("{}", v); }
+    std::string operator()(std::string_view v) const { return std::string(v); }
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(const void* v) const { return fmt::format("{}", v); }
+    std::string operator()(Arg::Redacted) const { return std::string(REDACTED); }
+  };
+  return std::visit(Visitor{}, arg.value());
+}
+
+std::string quoted_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      append_escape(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+std::string quoted_form(const Arg& arg) {
+  if (auto text = arg.text()) return quoted_text(*text);
+  return plain_text(arg);
+}
+
+std::string utf8_encode(char32_t code_point) {
+  utf8proc_uint8_t buffer[4];
+  const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
+  if (length <= 0) return std::string(REPLACEMENT);
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+std::string printable_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_code_point(text, [&out](std::int32_t code_point, std::string_view bytes) {
+    if (code_point < 0) {
+      out += REPLACEMENT;
+    } else if (code_point != U'\t' && is_control(static_cast<char32_t>(code_point))) {
+      append_escape(out, static_cast<char32_t>(code_point));
+    } else {
+      out += bytes;
+    }
+  });
+  return out;
+}
+
+}  // namespace sorrelvox::log
