@@ -137,7 +137,8 @@ class CurlConnection final : public HttpConnection {
  public:
   explicit CurlConnection(HttpsEndpoint endpoint) : endpoint_(std::move(endpoint)) {
     validate_endpoint(endpoint_);
-    while (endpoint_.base_url.back() == '/') endpoint_.base_url.pop_back();
+    while (endpoint_.base_url.back() == '/')
+      endpoint_.base_url.pop_back();
     ensure_curl_initialized();
   }
 
@@ -172,10 +173,15 @@ class CurlConnection final : public HttpConnection {
     apply_method(request);
 
     const CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_ABORTED_BY_CALLBACK && watch.stalled()) {
-      throw TransportError(TransportFailure::TIMEOUT);
+    if (code != CURLE_OK) {
+      // libcurl replaces a kept-alive connection it finds dead, and resends
+      // once on a fresh one when a reused connection closed before any byte
+      // of the answer; either way the failure then came from a new one.
+      long opened = 0;
+      curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &opened);
+      const bool stalled = code == CURLE_ABORTED_BY_CALLBACK && watch.stalled();
+      throw TransportError(stalled ? TransportFailure::TIMEOUT : failure_for(code), opened > 0);
     }
-    if (code != CURLE_OK) throw TransportError(failure_for(code));
 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

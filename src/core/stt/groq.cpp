@@ -127,7 +127,9 @@ TranscriptionResult GroqProvider::transcribe(const AudioClip& clip,
 // The request on a pooled connection. A reused connection that dies is most
 // likely an idle keep-alive the far end closed, so the request goes once more
 // on a brand-new connection (never another idle one: a network change kills
-// them all at once). A fresh connection that dies is a real outage.
+// them all at once). A fresh connection that dies is a real outage, also
+// when the HTTP client had already swapped the dead keep-alive for a new
+// connection by itself: then the one resend has happened.
 HttpResponse GroqProvider::send(const HttpRequest& request) {
   auto attempt = [&](PooledConnection connection) -> SendOutcome {
     try {
@@ -149,7 +151,8 @@ HttpResponse GroqProvider::send(const HttpRequest& request) {
   PooledConnection first = pool_->acquire();
   const bool reused = first.reused;
   SendOutcome outcome = attempt(std::move(first));
-  if (reused && std::holds_alternative<TransportError>(outcome)) {
+  const auto* first_failure = std::get_if<TransportError>(&outcome);
+  if (reused && first_failure != nullptr && !first_failure->on_new_connection()) {
     outcome = attempt(pool_->acquire_fresh());
   }
   if (auto* failure = std::get_if<TransportError>(&outcome)) throw NetworkDown(failure->what());

@@ -1,7 +1,6 @@
 #include "core/stt/http.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 #include "core/stt/utf8_scan.h"
@@ -50,8 +49,10 @@ std::string_view to_string(TransportFailure kind) {
   return "os_error";
 }
 
-TransportError::TransportError(TransportFailure kind)
-    : std::runtime_error(std::string(to_string(kind))), kind_(kind) {}
+TransportError::TransportError(TransportFailure kind, bool on_new_connection)
+    : std::runtime_error(std::string(to_string(kind))),
+      kind_(kind),
+      on_new_connection_(on_new_connection) {}
 
 RequestRefused::RequestRefused() : std::runtime_error("request refused by the HTTP client") {}
 

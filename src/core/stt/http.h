@@ -54,11 +54,16 @@ std::string_view to_string(TransportFailure kind);
 // HTTP library's own error text can quote the request and is never used.
 class TransportError : public std::runtime_error {
  public:
-  explicit TransportError(TransportFailure kind);
+  explicit TransportError(TransportFailure kind, bool on_new_connection = false);
   TransportFailure kind() const noexcept { return kind_; }
+  // True when the failure happened on a connection opened for this very
+  // request (the HTTP client replaced a kept-alive connection it found dead
+  // on its own), so it is not the death of an idle keep-alive.
+  bool on_new_connection() const noexcept { return on_new_connection_; }
 
  private:
   TransportFailure kind_;
+  bool on_new_connection_;
 };
 
 // The request cannot be put on the wire as given (a header value with a line

@@ -27,15 +27,20 @@ class ManualClock final : public platform::Clock {
   std::atomic<std::int64_t> now_ms_{1'000'000};
 };
 
+struct FakeFailure {
+  TransportFailure kind;
+  bool on_new_connection = false;
+};
+
 // What a fake connection does on its next perform.
-using FakeOutcome = std::variant<HttpResponse, TransportFailure, std::monostate /*refused*/>;
+using FakeOutcome = std::variant<HttpResponse, FakeFailure, std::monostate /*refused*/>;
 
 inline FakeOutcome respond(int status, std::string body = R"({"text": "hello"})",
                            HttpHeaders headers = {}) {
   return HttpResponse{status, std::move(headers), std::move(body)};
 }
-inline FakeOutcome fail(TransportFailure kind) {
-  return kind;
+inline FakeOutcome fail(TransportFailure kind, bool on_new_connection = false) {
+  return FakeFailure{kind, on_new_connection};
 }
 inline FakeOutcome refuse() {
   return std::monostate{};
@@ -82,7 +87,9 @@ class FakeConnection final : public HttpConnection {
       outcome = std::move(network_->outcomes.front());
       network_->outcomes.pop_front();
     }
-    if (auto* kind = std::get_if<TransportFailure>(&outcome)) throw TransportError(*kind);
+    if (auto* failure = std::get_if<FakeFailure>(&outcome)) {
+      throw TransportError(failure->kind, failure->on_new_connection);
+    }
     if (std::holds_alternative<std::monostate>(outcome)) throw RequestRefused();
     return std::get<HttpResponse>(outcome);
   }

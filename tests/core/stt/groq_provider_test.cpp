@@ -362,6 +362,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 2},
                    2,
                    0},
+        // The HTTP client itself found the keep-alive dead and the request
+        // failed on the new connection it opened: that was the one resend.
+        ResendCase{"ClientAlreadyResentOnANewConnection",
+                   1,
+                   {fail(TransportFailure::CONNECTION_LOST, true), respond(200)},
+                   "connection_lost",
+                   {1},
+                   1,
+                   0},
         ResendCase{"DeadFreshIsNotRetried",
                    0,
                    {fail(TransportFailure::CONNECT_FAILED)},
