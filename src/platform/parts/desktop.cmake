@@ -1,6 +1,28 @@
 # The desktop seams: clipboard, focus and target facts, synthetic input, the
-# accessibility reader, and the record of the program's own input.
+# accessibility reader, and the record of the program's own input. A library
+# of its own, since its backends pull in the display and accessibility stacks.
 set(SV_DESKTOP_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 set(SV_DESKTOP_SOURCES ${SV_DESKTOP_DIR}/own_input.cpp)
 set(SV_DESKTOP_LIBS)
-sv_library(sv_platform_desktop SOURCES ${SV_DESKTOP_SOURCES} PUBLIC sv_platform ${SV_DESKTOP_LIBS})
+
+if(WIN32)
+  list(APPEND SV_DESKTOP_SOURCES
+    ${SV_DESKTOP_DIR}/win32/clipboard_win32.cpp
+    ${SV_DESKTOP_DIR}/win32/window_probe_win32.cpp
+    ${SV_DESKTOP_DIR}/win32/input_win32.cpp
+    ${SV_DESKTOP_DIR}/win32/uia_reader_win32.cpp)
+  list(APPEND SV_DESKTOP_LIBS user32 ole32 oleaut32 uuid)
+else()
+  pkg_check_modules(SV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11 xtst xi xfixes atspi-2)
+  list(APPEND SV_DESKTOP_SOURCES
+    ${SV_DESKTOP_DIR}/linux/desktop_log.cpp
+    ${SV_DESKTOP_DIR}/linux/x11_connection.cpp
+    ${SV_DESKTOP_DIR}/linux/x11_selection_server.cpp
+    ${SV_DESKTOP_DIR}/linux/x11_clipboard.cpp)
+  list(APPEND SV_DESKTOP_LIBS PkgConfig::SV_DESKTOP_X11)
+endif()
+
+sv_library(sv_platform_desktop
+  SOURCES ${SV_DESKTOP_SOURCES}
+  PUBLIC sv_platform
+  PRIVATE sv_log ${SV_DESKTOP_LIBS})

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+// The log as the X11 backends use it. Xlib's macros (None, Status, Bool)
+// collide with the logging header, so files that include Xlib reach the log
+// only through these plain functions.
+namespace sorrelvox::platform::desktop_log {
+
+// Messages are fixed texts: never window titles, clipboard contents or keys.
+void warning(std::string_view message) noexcept;
+void info(std::string_view message) noexcept;
+// Call inside a catch block: logs the exception's type and location.
+void exception(std::string_view message) noexcept;
+void name_this_thread(std::string_view name) noexcept;
+
+}  // namespace sorrelvox::platform::desktop_log
