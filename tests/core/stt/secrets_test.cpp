@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "core/stt/errors.h"
 #include "core/stt/groq.h"
@@ -19,11 +18,6 @@ const std::string SECRET = "gsk_SECRET_d3adb33f_9b1c7e";
 const std::string PROMPT_MARK = "PROMPTMARK7781";
 const std::string AUDIO_MARK = "AUDIOMARK5521";
 const std::string PATH_MARK = "PATHMARK3310";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(SttSecretsTest, KeyAndRequestNeverReachErrorsOrTheLog) {
   test::HttpsStandIn server;
@@ -104,7 +98,7 @@ TEST(SttSecretsTest, KeyAndRequestNeverReachErrorsOrTheLog) {
   EXPECT_EQ(requests.front().header("Authorization"), "Bearer " + SECRET);
   EXPECT_NE(requests.front().body.find(AUDIO_MARK), std::string::npos);
 
-  const std::string log_text = read_file(logs.path() / "core.log");
+  const std::string log_text = test::read_text(logs.path() / "core.log");
   EXPECT_NE(log_text.find("transcription failed"), std::string::npos) << "nothing was logged";
   for (const std::string& mark :
        {SECRET, std::string("gsk_"), std::string("Bearer"), PROMPT_MARK, AUDIO_MARK, PATH_MARK}) {

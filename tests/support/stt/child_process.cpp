@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -56,6 +55,16 @@ pid_t spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t& ac
 }
 
 }  // namespace
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string out;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    out.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  return out;
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   // A child that died must not take the test with it through SIGPIPE.
@@ -156,9 +165,7 @@ void run_program(const std::vector<std::string>& argv, const std::filesystem::pa
     throw std::runtime_error(argv[0] + " did not finish in time");
   }
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::ifstream log(log_file);
-    const std::string output((std::istreambuf_iterator<char>(log)), {});
-    throw std::runtime_error(argv[0] + " failed: " + output);
+    throw std::runtime_error(argv[0] + " failed: " + read_text(log_file));
   }
 }
 

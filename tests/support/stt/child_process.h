@@ -35,6 +35,9 @@ class ChildProcess {
   std::string buffer_;
 };
 
+// The whole file, "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
 // Runs a program to completion with no input and its output in `log_file`;
 // throws std::runtime_error when it cannot start, fails or outlasts `timeout`.
 void run_program(const std::vector<std::string>& argv, const std::filesystem::path& log_file,

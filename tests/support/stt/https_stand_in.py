@@ -57,6 +57,9 @@ STATE = State()
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; with Nagle on, the body
+    # would wait for the client's delayed ACK.
+    disable_nagle_algorithm = True
     server_version = "StandIn/1"
     sys_version = ""
 
