@@ -1,6 +1,7 @@
 #include "log/dispatch.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "log/no_destructor.h"
 
@@ -48,8 +49,14 @@ void Dispatcher::dispatch(const Record& record) noexcept {
 bool Dispatcher::dispatch_within(const Record& record,
                                  std::chrono::milliseconds patience) noexcept {
   if (inside_dispatch) return false;
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(patience)) return false;
+  // Polling try_lock rather than a timed lock: sanitizers follow it.
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  while (!lock.owns_lock()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
   deliver(record);
   return true;
 }

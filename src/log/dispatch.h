@@ -38,7 +38,7 @@ class Dispatcher {
   void deliver(const Record& record) noexcept;
   void update_active();
 
-  mutable std::timed_mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Handler>> handlers_;
   std::shared_ptr<Handler> file_handler_;
   std::atomic<bool> active_{false};

@@ -9,15 +9,11 @@
 #include <memory>
 #include <mutex>
 
+#include "log/fault_demangle.h"
+
 #ifdef SV_HAVE_LIBBACKTRACE
 #include <backtrace.h>
 #endif
-
-// libstdc++'s allocation-free demangler, the one its own terminate handler
-// relies on; weak, so a runtime without it only loses demangling in faults.
-extern "C" int __gcclibcxx_demangle_callback(const char* mangled,
-                                             void (*callback)(const char*, std::size_t, void*),
-                                             void* opaque) __attribute__((weak));
 
 namespace sorrelvox::log {
 namespace {
@@ -29,6 +25,7 @@ constexpr std::string_view GUARD_FILES[] = {
     "src/log/crash_guards.cpp",
     "src/log/failure.cpp",
     "src/log/stack.cpp",
+    "src/log/fault_demangle.cpp",
     "src/log/throw_sites.cpp",
     "src/log/throw_hook_elf.cpp",
     "src/log/throw_hook_wrap.cpp",
@@ -103,16 +100,17 @@ struct FixedText {
 };
 
 void add_demangled(FixedText& text, const char* name) noexcept {
-  if (std::strncmp(name, "_Z", 2) == 0 && __gcclibcxx_demangle_callback != nullptr) {
+  if (std::strncmp(name, "_Z", 2) == 0) {
     const std::size_t before = text.size;
-    const int status = __gcclibcxx_demangle_callback(
+    const bool ok = demangle_without_allocating(
         name,
         [](const char* piece, std::size_t length, void* opaque) {
           static_cast<FixedText*>(opaque)->add(std::string_view(piece, length));
         },
         &text);
-    if (status == 0) return;
+    if (ok) return;
     text.size = before;
+    text.out[before] = '\0';
   }
   text.add(name);
 }
@@ -147,27 +145,48 @@ void add_symbol_name(void* data, std::uintptr_t, const char* symbol, std::uintpt
   if (symbol != nullptr && std::strncmp(symbol, "_Z", 2) == 0) frame.function = demangled(symbol);
 }
 
+// The fault path's search for the innermost own frame, in fixed buffers.
 struct FaultSearch {
-  FixedText* text;
   bool found = false;
+  bool inlined = false;  // more enclosing frames followed the chosen one
+  char file[256] = {};
+  int line = 0;
+  char function[512] = {};
 };
+
+void copy_text(char* out, std::size_t capacity, const char* text) noexcept {
+  FixedText fixed{out, capacity};
+  fixed.add(text != nullptr ? text : "");
+}
+
+bool needs_symbol_name(const char* function) noexcept {
+  return function[0] == '\0' ||
+         (std::strncmp(function, "_Z", 2) != 0 && std::strstr(function, "::") == nullptr);
+}
 
 int find_own_frame(void* data, std::uintptr_t, const char* file, int line, const char* function) {
   auto& search = *static_cast<FaultSearch*>(data);
-  if (search.found || file == nullptr) return 0;
+  if (search.found) {
+    search.inlined = true;
+    return 0;
+  }
+  if (file == nullptr) return 0;
   std::string_view relative;
   if (!own_source(file, relative) || guard_file(relative)) return 0;
   search.found = true;
-  search.text->add(relative);
-  search.text->add(":");
-  search.text->add_number(line);
-  search.text->add(" in ");
-  if (function != nullptr) {
-    add_demangled(*search.text, function);
-  } else {
-    search.text->add("?");
+  FixedText path{search.file, sizeof search.file};
+  path.add(relative);
+  search.line = line;
+  copy_text(search.function, sizeof search.function, function);
+  return 0;
+}
+
+void take_symbol_name(void* data, std::uintptr_t, const char* symbol, std::uintptr_t,
+                      std::uintptr_t) {
+  auto& search = *static_cast<FaultSearch*>(data);
+  if (symbol != nullptr && std::strncmp(symbol, "_Z", 2) == 0) {
+    copy_text(search.function, sizeof search.function, symbol);
   }
-  return 1;
 }
 
 #endif
@@ -192,8 +211,7 @@ std::vector<SourceFrame> symbolize(std::span<const std::uintptr_t> pcs) {
     backtrace_pcinfo(state, pc, add_frame, ignore_error, &sink);
     if (frames.size() == first) frames.push_back(SourceFrame{});
     SourceFrame& outermost = frames.back();
-    if (outermost.function.rfind("_Z", 0) != 0 &&
-        outermost.function.find("::") == std::string::npos) {
+    if (needs_symbol_name(outermost.function.c_str())) {
       backtrace_syminfo(state, pc, add_symbol_name, ignore_error, &outermost);
     }
   }
@@ -239,10 +257,23 @@ void where_in_fault(std::span<const std::uintptr_t> pcs, char* out, std::size_t 
   out[0] = '\0';
 #ifdef SV_HAVE_LIBBACKTRACE
   if (backtrace_state* state = ready_state.load()) {
-    FaultSearch search{&text};
     for (const std::uintptr_t pc : pcs) {
+      FaultSearch search;
       backtrace_pcinfo(state, pc, find_own_frame, ignore_error, &search);
-      if (search.found) return;
+      if (!search.found) continue;
+      if (!search.inlined && needs_symbol_name(search.function)) {
+        backtrace_syminfo(state, pc, take_symbol_name, ignore_error, &search);
+      }
+      text.add(search.file);
+      text.add(":");
+      text.add_number(search.line);
+      text.add(" in ");
+      if (search.function[0] != '\0') {
+        add_demangled(text, search.function);
+      } else {
+        text.add("?");
+      }
+      return;
     }
   }
 #else
@@ -260,6 +291,12 @@ void prepare_symbolizer() noexcept {
     std::uintptr_t pcs[4];
     const int count = capture_pcs(pcs, 4, 0);
     symbolize(std::span<const std::uintptr_t>(pcs, static_cast<std::size_t>(count)));
+    // And the symbol table, read on its first use.
+    if (count > 0) {
+      backtrace_syminfo(
+          state, pcs[0], [](void*, std::uintptr_t, const char*, std::uintptr_t, std::uintptr_t) {},
+          ignore_error, nullptr);
+    }
     ready_state.store(state);
   } catch (...) {
     // Without it, a fault is reported with "?" for its place.
