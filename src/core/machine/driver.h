@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "core/hooks/edges.h"
+#include "core/insert/target.h"
+#include "core/machine/dictation_state.h"
+#include "core/machine/driver_constants.h"
+#include "core/machine/driver_deps.h"
+#include "core/machine/driver_queue.h"
+#include "core/machine/scheduler.h"
+#include "core/machine/state_cell.h"
+#include "core/machine/step.h"
+#include "log/log.h"
+
+namespace sorrelvox {
+
+// Owns the machine's state and performs what the machine decides, on one
+// thread, the driver thread. Other threads only hand work to it: machine
+// events through post(), service jobs through post_job(), both through one
+// FIFO so they are serialised in arrival order. The core is synchronous and
+// never sleeps: tests call dispatch() directly, advance a fake clock and fire
+// due timers with pump_timers().
+//
+// Thread rules: post(), post_job(), on_hook_event() and state() may be called
+// from any thread; everything else from the driver thread only.
+class Driver {
+ public:
+  explicit Driver(DriverDeps deps);
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  void post(Event event);
+  void post_job(std::function<void()> fn);
+
+  // The production loop; returns once a Shutdown effect was performed.
+  void run();
+  // Dispatches everything already queued, without waiting; failures escape.
+  void drain();
+  // Fires every timer due at now_ms(); failures escape.
+  void pump_timers();
+  // One machine step and its consequences.
+  void dispatch(const Event& event);
+  // An event, or a service job: run, a failure logged, nothing else happens.
+  void dispatch_item(const DriverItem& item);
+
+  // The current machine state, readable from any thread; replaced whole
+  // after each step, never changed.
+  std::shared_ptr<const State> state() const { return published_.load(); }
+  // The target captured at the most recent press of this run, or nullopt.
+  const std::optional<Target>& last_target() const { return last_target_; }
+  void set_capture_mode(bool on);
+  // The one door for a rebind: the driver's table and the hook's snapshot
+  // never disagree about what is bound.
+  void set_bindings(std::shared_ptr<const BindingTable> table);
+  // The hook thread's adapter: translates one edge decision and enqueues.
+  void on_hook_event(const EdgeDecision& decision);
+  std::function<void(const EdgeDecision&)> hook_adapter();
+
+  // Rows on the retry track right now.
+  std::size_t pending_retries() const { return retrying_.size(); }
+  bool shutdown_requested() const { return shutdown_; }
+  // Start-up and service jobs change collaborators and settings here.
+  DriverDeps& deps() { return deps_; }
+  Scheduler& scheduler() { return scheduler_; }
+
+ private:
+  struct Enriched {
+    Event event;
+    // Present when this press captured a target now (which may be none).
+    std::optional<std::optional<Target>> captured;
+  };
+
+  void run_job(const ServiceJob& job);
+  void run_due_timers_logged(std::int64_t now);
+  Enriched enrich(const Event& event);
+  void after_step(const Event& event, Phase phase_before, Seq next_seq_before, std::int64_t now,
+                  const std::optional<std::optional<Target>>& captured);
+  void arm_fuse(Seq seq, std::int64_t now);
+  void arm_failed_timer(std::int64_t now);
+  void sync_hook_snapshot();
+  void forget_finished();
+  DictationState* find_record(Seq seq);
+  DictationState& record_for(Seq seq);
+
+  void perform(const Effect& effect, const Event& cause);
+  void start_capture(Seq seq);
+  void stop_capture(Seq seq);
+  void cancel_capture(Seq seq);
+  void persist_audio(Seq seq);
+  void write_history(Seq seq, DeliveryStatus status, const Event& cause);
+  void notify_history_changed();
+  void transcribe(Seq seq);
+  void write_clipboard(Seq seq);
+  void insert(Seq seq);
+  void enqueue_retry(Seq seq);
+  void schedule_restore(std::shared_ptr<const ClipboardToken> token, std::size_t attempt);
+  void schedule_housekeeping();
+  void housekeeping();
+
+  DriverDeps deps_;
+  log::Logger& log_;
+  // The driver thread's own reference, and the one other threads read.
+  std::shared_ptr<const State> state_;
+  StateCell published_;
+  Scheduler scheduler_;
+  DriverQueue events_;
+  std::map<Seq, DictationState> records_;
+  std::set<std::int64_t> retrying_;
+  std::optional<Target> last_target_;
+  std::map<Seq, std::optional<Target>> press_targets_;
+  bool suppression_ = true;
+  bool capture_mode_ = false;
+  bool shutdown_ = false;
+  // Each entry into Failed; a failed-phase timer only acts on its own entry.
+  std::uint64_t failed_entries_ = 0;
+  int dispatch_depth_ = 0;
+};
+
+}  // namespace sorrelvox

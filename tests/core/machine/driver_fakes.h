@@ -1,0 +1,229 @@
+#pragma once
+
+// In-memory collaborators for driver tests: a hand-driven clock, a capture
+// session that opens and records on command, a store, gate, provider,
+// clipboard and inserter that remember what they were asked, and a worker
+// pool whose jobs the test runs when it chooses.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/machine/driver.h"
+
+namespace sorrelvox::machine_test {
+
+struct FakeClock {
+  std::int64_t now = 1'000'000;
+  std::int64_t wall = 1'700'000'000'000;
+  void advance(std::int64_t ms) {
+    now += ms;
+    wall += ms;
+  }
+};
+
+struct CaptureLog {
+  int opened = 0;
+  int stopped = 0;
+  int cancelled = 0;
+  std::optional<ErrorCode> fail_start;
+  bool throw_on_stop = false;
+  Samples recorded = Samples(16000, 100);
+};
+
+class FakeSession final : public CaptureSessionPort {
+ public:
+  explicit FakeSession(CaptureLog& log) : log_(log) {}
+  std::optional<ErrorCode> start() override {
+    if (log_.fail_start) return log_.fail_start;
+    ++log_.opened;
+    return std::nullopt;
+  }
+  Samples stop() override {
+    if (log_.throw_on_stop) throw std::runtime_error("device gone");
+    ++log_.stopped;
+    return log_.recorded;
+  }
+  void cancel() override { ++log_.cancelled; }
+
+ private:
+  CaptureLog& log_;
+};
+
+class FakeStore final : public HistoryPort {
+ public:
+  struct StatusWrite {
+    std::int64_t row_id;
+    DeliveryStatus status;
+    std::optional<ErrorCode> code;
+    bool operator==(const StatusWrite&) const = default;
+  };
+  std::vector<NewDictationRow> added;
+  std::vector<StatusWrite> moved;
+  std::vector<std::int64_t> transcribed_rows;
+  bool fail_writes = false;
+
+  std::int64_t add(const NewDictationRow& row) override {
+    if (fail_writes) throw std::runtime_error("disk full");
+    added.push_back(row);
+    return 100 + static_cast<std::int64_t>(added.size());
+  }
+  void set_status(std::int64_t row_id, DeliveryStatus status, std::int64_t,
+                  std::optional<ErrorCode> code) override {
+    if (fail_writes) throw std::runtime_error("disk full");
+    moved.push_back({row_id, status, code});
+  }
+  void record_transcription(std::int64_t row_id, const ProviderText&, const Transcript&) override {
+    transcribed_rows.push_back(row_id);
+  }
+  void increment_retry(std::int64_t) override {}
+  std::vector<PendingRow> pending_at_startup() override { return {}; }
+  std::vector<std::filesystem::path> cleanup(std::int64_t, std::int64_t) override { return {}; }
+  std::vector<std::filesystem::path> evict_over_cap(std::int64_t, std::int64_t) override {
+    return {};
+  }
+};
+
+class FakeGate final : public CleanupGatePort {
+ public:
+  int succeeded = 0;
+  int lost = 0;
+  int asked = 0;
+  void transcribe_succeeded(std::int64_t) override { ++succeeded; }
+  void network_lost() override { ++lost; }
+  bool should_run(std::int64_t) override {
+    ++asked;
+    return false;
+  }
+};
+
+class FakeProvider final : public ProviderPort {
+ public:
+  std::string text = "hello world";
+  ProviderOutcome transcribe(const ClipRequest&) override {
+    return ProviderText{.text = Transcript(text), .provider_id = "fake"};
+  }
+};
+
+struct FakeToken final : ClipboardToken {
+  int id = 0;
+};
+
+class FakeClipboard final : public ClipboardPort {
+ public:
+  int writes = 0;
+  int restores = 0;
+  bool busy = false;
+  std::shared_ptr<const ClipboardToken> write(const Transcript&) override {
+    if (busy) return nullptr;
+    auto token = std::make_shared<FakeToken>();
+    token->id = ++writes;
+    return token;
+  }
+  RestoreOutcome restore(const ClipboardToken&) override {
+    ++restores;
+    return RestoreOutcome::DONE;
+  }
+};
+
+class FakeInserter final : public InserterPort {
+ public:
+  std::vector<std::int64_t> pasted_into;
+  std::optional<DeliveryReport> next;
+  Transcript prepare_text(const std::optional<Target>&, const Transcript& text) const override {
+    return text;
+  }
+  bool verifiable(const std::optional<Target>&) const override { return true; }
+  DeliveryReport insert(const Target& target, const ClipboardToken&, const Transcript&) override {
+    pasted_into.push_back(target.hwnd);
+    return next.value_or(DeliveryReport{.ok = true});
+  }
+};
+
+inline Target window(std::int64_t hwnd) {
+  return Target{.hwnd = hwnd,
+                .process_name = "app" + std::to_string(hwnd) + ".exe",
+                .window_class = "Cls" + std::to_string(hwnd)};
+}
+
+// A driver wired to the fakes. Everything runs on the test's thread.
+struct DriverRig {
+  FakeClock clock;
+  CaptureLog capture;
+  std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+  std::shared_ptr<FakeGate> gate = std::make_shared<FakeGate>();
+  std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+  std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+  std::shared_ptr<FakeInserter> inserter = std::make_shared<FakeInserter>();
+  std::optional<Target> focused = window(500);
+  std::vector<Cue> cues;
+  std::vector<ErrorCode> notices;
+  std::vector<std::shared_ptr<const HookSnapshot>> snapshots;
+  std::vector<State> published;
+  std::deque<std::function<void()>> pool;
+  std::vector<std::filesystem::path> encoded;
+  int reinstalls = 0;
+  std::unique_ptr<Driver> driver;
+
+  DriverRig() { driver = std::make_unique<Driver>(deps()); }
+
+  DriverDeps deps() {
+    DriverDeps d;
+    d.store = store;
+    d.gate = gate;
+    d.provider = provider;
+    d.clipboard = clipboard;
+    d.inserter = inserter;
+    d.capture_factory = [this](std::function<void()>, std::function<void(ErrorCode)>) {
+      return std::make_unique<FakeSession>(capture);
+    };
+    d.capture_target = [this] { return focused; };
+    d.play_cue = [this](Cue cue) { cues.push_back(cue); };
+    d.notify = [this](ErrorCode code) { notices.push_back(code); };
+    d.trim = [](const Samples& s) { return TrimOutcome{s, false}; };
+    d.encode = [this](const Samples&, const std::filesystem::path& p) { encoded.push_back(p); };
+    d.new_clip_id = [n = 0]() mutable { return "clip-" + std::to_string(++n); };
+    d.audio_dir = "/nonexistent/audio";
+    d.set_hook_snapshot = [this](std::shared_ptr<const HookSnapshot> s) {
+      snapshots.push_back(std::move(s));
+    };
+    d.request_hook_reinstall = [this] { ++reinstalls; };
+    d.submit_transcription = [this](std::function<void()> job) { pool.push_back(std::move(job)); };
+    d.publish_state = [this](const State& s) { published.push_back(s); };
+    d.now_ms = [this] { return clock.now; };
+    d.wall_ms = [this] { return clock.wall; };
+    return d;
+  }
+
+  const State& state() const { return *driver->state(); }
+  void dispatch(const Event& e) { driver->dispatch(e); }
+  void drain() { driver->drain(); }
+  void advance(std::int64_t ms) {
+    clock.advance(ms);
+    driver->pump_timers();
+  }
+  // Runs the transcription jobs submitted so far, then what they posted.
+  void finish_transcriptions() {
+    while (!pool.empty()) {
+      auto job = std::move(pool.front());
+      pool.pop_front();
+      job();
+    }
+    drain();
+  }
+  // Press, first frame and release of a push-to-talk dictation.
+  void record_once(std::int64_t hold_ms = 1000) {
+    dispatch(ev::PressPTT{});
+    advance(100);
+    dispatch(ev::CaptureStarted{});
+    advance(hold_ms);
+    dispatch(ev::ReleasePTT{});
+  }
+};
+
+}  // namespace sorrelvox::machine_test
