@@ -131,8 +131,14 @@ TranscriptionResult GroqProvider::transcribe(const AudioClip& clip,
 // when the HTTP client had already swapped the dead keep-alive for a new
 // connection by itself: then the one resend has happened.
 HttpResponse GroqProvider::send(const HttpRequest& request) {
-  auto attempt = [&](PooledConnection connection) -> SendOutcome {
+  using Take = PooledConnection (WarmConnectionPool::*)();
+  bool reused = false;
+  // One send; the connection goes back to the pool or is closed here.
+  auto attempt = [&](Take take) -> SendOutcome {
+    PooledConnection connection;
     try {
+      connection = (pool_.get()->*take)();
+      reused = connection.reused;
       HttpResponse response = connection.raw->perform(request);
       pool_->release(std::move(connection.raw));
       return response;
@@ -148,12 +154,10 @@ HttpResponse GroqProvider::send(const HttpRequest& request) {
     }
   };
 
-  PooledConnection first = pool_->acquire();
-  const bool reused = first.reused;
-  SendOutcome outcome = attempt(std::move(first));
+  SendOutcome outcome = attempt(&WarmConnectionPool::acquire);
   const auto* first_failure = std::get_if<TransportError>(&outcome);
   if (reused && first_failure != nullptr && !first_failure->on_new_connection()) {
-    outcome = attempt(pool_->acquire_fresh());
+    outcome = attempt(&WarmConnectionPool::acquire_fresh);
   }
   if (auto* failure = std::get_if<TransportError>(&outcome)) throw NetworkDown(failure->what());
   return std::get<HttpResponse>(std::move(outcome));
@@ -169,9 +173,10 @@ KeyCheck GroqProvider::check_key() {
                              {"Accept", "application/json"}},
                             {}};
 
-  PooledConnection connection = pool_->acquire();
+  PooledConnection connection;
   int status = 0;
   try {
+    connection = pool_->acquire();
     status = connection.raw->perform(request).status;
   } catch (const TransportError&) {
     pool_->discard(std::move(connection.raw));

@@ -30,23 +30,23 @@ WarmConnectionPool::~WarmConnectionPool() {
 }
 
 void WarmConnectionPool::warm() {
+  std::vector<Idle> stale;
+  bool have_idle = false;
   {
-    std::vector<Idle> stale;
-    bool have_idle = false;
-    {
-      std::lock_guard lock(mutex_);
-      stale = take_stale_locked();
-      have_idle = !idle_.empty();
-    }
-    close_all(stale);
-    if (have_idle) return;
+    std::lock_guard lock(mutex_);
+    stale = take_stale_locked();
+    have_idle = !idle_.empty();
   }
+  close_all(stale);
+  if (have_idle) return;
+
   std::unique_ptr<HttpConnection> connection;
   try {
     connection = factory_();
     connection->connect();
   } catch (...) {
-    if (connection) discard(std::move(connection));
+    // A failed warm-up only means the first request connects by itself.
+    discard(std::move(connection));
     return;
   }
   release(std::move(connection));
@@ -92,12 +92,16 @@ std::vector<WarmConnectionPool::Idle> WarmConnectionPool::take_stale_locked() {
   const std::int64_t now = clock_.monotonic_ms();
   const double max_idle_ms = max_idle_s_ * 1000.0;
   std::vector<Idle> stale;
-  std::vector<Idle> fresh;
-  for (Idle& entry : idle_) {
-    const auto idle_ms = static_cast<double>(now - entry.released_ms);
-    (idle_ms <= max_idle_ms ? fresh : stale).push_back(std::move(entry));
+  auto kept = idle_.begin();
+  for (auto entry = idle_.begin(); entry != idle_.end(); ++entry) {
+    if (static_cast<double>(now - entry->released_ms) <= max_idle_ms) {
+      if (kept != entry) *kept = std::move(*entry);
+      ++kept;
+    } else {
+      stale.push_back(std::move(*entry));
+    }
   }
-  idle_ = std::move(fresh);
+  idle_.erase(kept, idle_.end());
   return stale;
 }
 

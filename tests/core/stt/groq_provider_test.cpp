@@ -399,6 +399,20 @@ TEST_F(SttGroqProviderTest, UnsendableKeyIsKeyInvalidZeroAndItsConnectionIsDropp
   EXPECT_EQ(pool->idle_count(), 0u);
 }
 
+TEST_F(SttGroqProviderTest, ConnectionThatCannotBeMadeIsNetworkDown) {
+  auto broken = std::make_shared<WarmConnectionPool>(
+      []() -> std::unique_ptr<HttpConnection> { throw TransportError(TransportFailure::OTHER); },
+      clock);
+  GroqProvider provider([this] { return key; }, "whisper-large-v3-turbo", broken, clock);
+  try {
+    provider.transcribe(clip, options);
+    FAIL() << "no error";
+  } catch (const NetworkDown& error) {
+    EXPECT_STREQ(error.what(), "os_error");
+  }
+  EXPECT_EQ(provider.check_key(), KeyCheck::NETWORK);
+}
+
 TEST_F(SttGroqProviderTest, LatencyCoversTheWholeExchangeIncludingTheResend) {
   network->on_perform = [this] { clock.advance_ms(150); };
   GroqProvider provider = make_provider();

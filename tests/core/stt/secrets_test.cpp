@@ -70,7 +70,8 @@ TEST(SttSecretsTest, KeyAndRequestNeverReachErrorsOrTheLog) {
       StandInReply::hang(30),
   };
   for (const StandInReply& answer : answers) {
-    auto groq = provider_for(server.endpoint(0.5));
+    const bool hangs = answer.action == StandInReply::Action::HANG;
+    auto groq = provider_for(server.endpoint(hangs ? 1.0 : 10.0));
     server.script({answer, answer});
     attempt(groq);
   }
