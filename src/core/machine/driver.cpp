@@ -149,7 +149,7 @@ void Driver::dispatch(const Event& event) {
     ~DepthGuard() { --depth; }
   } guard{dispatch_depth_};
 
-  after_step(enriched.event, before->phase, before->next_seq, now, enriched.captured);
+  after_step(enriched.event, before->phase, before->next_seq, now, enriched.target);
   for (const Effect& effect : result.effects) {
     try {
       perform(effect, enriched.event);
@@ -173,15 +173,16 @@ Driver::Enriched Driver::enrich(const Event& event) {
     log_.exception("target capture failed");
   }
   last_target_ = target;
-  if (!target) return {event, std::optional<std::optional<Target>>(std::nullopt)};
+  if (!target) return {event, std::nullopt};
   return {*aimed_press(event, target->hwnd), target};
 }
 
 void Driver::after_step(const Event& event, Phase phase_before, Seq next_seq_before,
-                        std::int64_t now, const std::optional<std::optional<Target>>& captured) {
+                        std::int64_t now, const std::optional<Target>& captured) {
   const std::shared_ptr<const State> s = state_;
   if (s->next_seq > next_seq_before) {
-    press_targets_[next_seq_before] = captured.value_or(std::nullopt);
+    // The press just handled consumed a number: its target goes with it.
+    press_targets_[next_seq_before] = captured;
   }
   if (s->active) record_for(s->active->seq);
   // A deferred release finalises within the same step, so no fuse is armed for it.

@@ -74,15 +74,15 @@ class Driver {
  private:
   struct Enriched {
     Event event;
-    // Present when this press captured a target now (which may be none).
-    std::optional<std::optional<Target>> captured;
+    // What this press captured; nullopt for every other event.
+    std::optional<Target> target;
   };
 
   void run_job(const ServiceJob& job);
   void run_due_timers_logged(std::int64_t now);
   Enriched enrich(const Event& event);
   void after_step(const Event& event, Phase phase_before, Seq next_seq_before, std::int64_t now,
-                  const std::optional<std::optional<Target>>& captured);
+                  const std::optional<Target>& captured);
   void arm_fuse(Seq seq, std::int64_t now);
   void arm_failed_timer(std::int64_t now);
   void sync_hook_snapshot();
