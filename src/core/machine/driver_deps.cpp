@@ -2,6 +2,7 @@
 
 #include "core/hooks/binding_wire.h"
 #include "platform/clock.h"
+#include "platform/uuid.h"
 
 namespace sorrelvox {
 
@@ -12,7 +13,8 @@ std::shared_ptr<const BindingTable> default_binding_table() {
 }
 
 DriverDeps::DriverDeps()
-    : now_ms([] { return platform::system_clock().monotonic_ms(); }),
+    : new_clip_id(platform::new_uuid_text),
+      now_ms([] { return platform::system_clock().monotonic_ms(); }),
       wall_ms([] { return platform::system_clock().wall_ms(); }) {}
 
 }  // namespace sorrelvox

@@ -1,0 +1,30 @@
+// windows.h brings the RPC runtime declarations (UuidCreate, UuidToStringA).
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "platform/uuid.h"
+
+namespace sorrelvox::platform {
+
+std::string new_uuid_text() {
+  UUID id;
+  // RPC_S_UUID_LOCAL_ONLY only concerns sequential ids; a random one is fine.
+  const RPC_STATUS made = UuidCreate(&id);
+  if (made != RPC_S_OK && made != RPC_S_UUID_LOCAL_ONLY) {
+    throw std::runtime_error("UuidCreate failed");
+  }
+  RPC_CSTR raw = nullptr;
+  if (UuidToStringA(&id, &raw) != RPC_S_OK || raw == nullptr) {
+    throw std::runtime_error("UuidToStringA failed");
+  }
+  std::string text(reinterpret_cast<const char*>(raw));
+  RpcStringFreeA(&raw);
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace sorrelvox::platform
