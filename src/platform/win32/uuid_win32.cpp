@@ -1,5 +1,8 @@
-// windows.h brings the RPC runtime declarations (UuidCreate, UuidToStringA).
+// rpc.h needs windows.h first, and lean builds of windows.h leave it out.
+// clang-format off
 #include <windows.h>
+#include <rpc.h>
+// clang-format on
 
 #include <algorithm>
 #include <cctype>
