@@ -25,16 +25,14 @@ constexpr const char* SECRET = "SECRET-gsk_live_0123456789";
 
 // The line of crash_helper.cpp marked "site:<mode>".
 int site_line(const std::string& mode) {
-  const auto lines = split_lines(read_file(HELPER_SOURCE));
-  std::vector<std::string> plain;
-  std::string text = read_file(HELPER_SOURCE);
+  const std::string text = read_file(HELPER_SOURCE);
   int number = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto end = text.find('\n', start);
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = std::min(text.find('\n', start), text.size());
     ++number;
-    if (text.substr(start, end - start).ends_with("// site:" + mode)) return number;
-    if (end == std::string::npos) break;
+    if (std::string_view(text).substr(start, end - start).ends_with("// site:" + mode)) {
+      return number;
+    }
     start = end + 1;
   }
   return -1;
