@@ -115,6 +115,9 @@ void CuePlayer::run() {
     const bool quitting = s.quit;
     std::optional<Samples> next = std::exchange(s.pending, std::nullopt);
     if (stopping || quitting) next.reset();
+    // Counted as playing from the moment it is taken, so that nobody sees the
+    // player idle between the hand-over and the stream's start.
+    if (next) s.playing = true;
     guard.unlock();
 
     // PortAudio is called only with the lock released: its finished

@@ -175,8 +175,11 @@ ProbeClaim PortAudioLibrary::hold_for_probe(std::chrono::milliseconds timeout) {
 
 bool PortAudioLibrary::reload(std::chrono::milliseconds timeout,
                               const std::function<void()>& stop_playback) {
-  std::unique_lock claim(state_->claim, std::defer_lock);
-  if (!claim.try_lock_for(timeout)) return false;
+  if (!state_->claim.try_lock_for(timeout)) return false;
+  struct Release {
+    detail::TimedLock& lock;
+    ~Release() { lock.unlock(); }
+  } release{state_->claim};
   if (stop_playback) stop_playback();
   if (state_->wedged) {
     logger().warning("device reload refused: the audio library is stuck in a stream");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -12,11 +13,36 @@ namespace sorrelvox::detail {
 // How long any PortAudio call waits for another thread's call to finish.
 inline constexpr std::chrono::milliseconds API_LOCK_TIMEOUT{3000};
 
+// A lock taken with a time limit. Unlike std::timed_mutex it may be released
+// by another thread than the one that took it, and the thread sanitizer
+// understands its waits.
+class TimedLock {
+ public:
+  bool try_lock_for(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(mutex_);
+    if (!released_.wait_for(guard, timeout, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(mutex_);
+      held_ = false;
+    }
+    released_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+};
+
 struct PortAudioState {
   // Serialises every call into PortAudio.
-  std::timed_mutex api;
+  TimedLock api;
   // Held by a running reload or a running microphone probe.
-  std::timed_mutex claim;
+  TimedLock claim;
   std::atomic<bool> probe_flag{false};
   // Set when a stream could not be closed: a thread is stuck inside
   // PortAudio, so no further call may be made and the library is never
