@@ -29,6 +29,53 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+volatile sig_atomic_t supervisor_stop = 0;
+
+void on_supervisor_signal(int) {
+  supervisor_stop = 1;
+}
+
+void pause_ms(long ms) {
+  timespec wait{0, ms * 1000000L};
+  nanosleep(&wait, nullptr);
+}
+
+// The supervisor of a contained child: starts the program in its own process
+// group, waits for it (or for the order to stop, or for the test to die), and
+// then ends every process of the group, itself last.
+template <class Exec>
+[[noreturn]] void supervise(Exec& exec_program) {
+  struct sigaction action {};
+  action.sa_handler = on_supervisor_signal;
+  sigaction(SIGTERM, &action, nullptr);
+  const pid_t program = fork();
+  if (program == 0) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(SIGTERM, &plain, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    exec_program();
+  }
+  close_range(3, ~0U, 0);
+  int status = 0;
+  while (program > 0 && waitpid(program, &status, WNOHANG) == 0) {
+    if (supervisor_stop != 0) {
+      kill(program, SIGTERM);
+      for (int i = 0; i < 200 && waitpid(program, &status, WNOHANG) == 0; ++i)
+        pause_ms(10);
+      break;
+    }
+    pause_ms(10);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTERM, &ignore, nullptr);
+  kill(-getpgrp(), SIGTERM);
+  pause_ms(200);
+  kill(-getpgrp(), SIGKILL);
+  _exit(0);
+}
+
 }  // namespace
 
 Child::Child(Options options) {
@@ -58,12 +105,8 @@ Child::Child(Options options) {
   envp.push_back(nullptr);
   const pid_t parent = getpid();
 
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    setpgid(0, 0);
+  // Only async-signal-safe calls from here to exec (the test is threaded).
+  auto exec_program = [&]() {
     if (options.pipe_stdin) dup2(in_pipe[0], 0);
     if (options.pipe_stdout) dup2(out_pipe[1], 1);
     if (!options.stderr_path.empty()) {
@@ -76,6 +119,16 @@ Child::Child(Options options) {
     }
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
+  };
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, options.contain_descendants ? SIGTERM : SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (!options.contain_descendants) exec_program();
+    supervise(exec_program);
   }
   if (options.pipe_stdin) {
     ::close(in_pipe[0]);

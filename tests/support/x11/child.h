@@ -25,6 +25,11 @@ class Child {
     std::string stderr_path;
     // A descriptor of ours the child keeps, by number (for -displayfd).
     std::optional<int> keep_fd;
+    // Runs the program under a small supervisor that takes every process it
+    // ever starts (daemons started on demand included) down with it, even
+    // when the test process itself is killed. pid() is then the
+    // supervisor's.
+    bool contain_descendants = false;
   };
 
   // Throws std::runtime_error when the program cannot be started.

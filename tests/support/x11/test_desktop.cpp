@@ -31,7 +31,7 @@ std::pair<std::unique_ptr<Child>, std::string> start_reporting(
     if (at != std::string::npos) arg.replace(at, fd_placeholder.size(), std::to_string(report[1]));
   }
   auto child = std::make_unique<Child>(
-      Child::Options{argv, std::move(env), false, false, log.string(), report[1]});
+      Child::Options{argv, std::move(env), false, false, log.string(), report[1], true});
   ::close(report[1]);
   std::string buffer;
   auto line = read_line_from(report[0], buffer, START_TIMEOUT);

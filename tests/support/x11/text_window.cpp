@@ -215,7 +215,8 @@ std::optional<std::string> TextWindow::await(const std::string& prefix,
 }
 
 bool TextWindow::focus() {
-  focused_ = false;
+  // The answer comes after every focus report the window made before it, so
+  // `focused_` is current once it is read.
   child_.write_stdin("FOCUS\n");
   await("VALUE", TIMEOUT);
   set_input_focus(window_);
