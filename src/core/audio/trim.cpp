@@ -39,24 +39,38 @@ std::int64_t to_ms(std::int64_t sample_index, int sample_rate) {
 }
 
 // -32768 counts as 32768.
-int peak_magnitude(Input samples) {
-  int peak = 0;
-  for (std::int16_t s : samples)
-    peak = std::max(peak, std::abs(static_cast<int>(s)));
-  return peak;
+int magnitude(std::int16_t sample) {
+  return std::abs(static_cast<int>(sample));
 }
 
-std::vector<double> frame_rms(Input samples, std::int64_t frame_length, std::int64_t frame_count) {
-  std::vector<double> rms(static_cast<std::size_t>(frame_count));
-  for (std::int64_t f = 0; f < frame_count; ++f) {
-    double sum = 0.0;
-    for (std::int16_t s : samples.subspan(static_cast<std::size_t>(f * frame_length),
-                                          static_cast<std::size_t>(frame_length))) {
-      sum += static_cast<double>(s) * static_cast<double>(s);
+struct Levels {
+  std::vector<double> frame_rms;
+  int peak = 0;
+};
+
+// One pass over the samples: the RMS of every whole frame and the peak of
+// all samples, the ones after the last whole frame included. Squares are
+// summed exactly in 64 bits.
+Levels measure(Input samples, std::int64_t frame_length) {
+  const auto frame_count = static_cast<std::int64_t>(samples.size()) / frame_length;
+  Levels levels;
+  levels.frame_rms.resize(static_cast<std::size_t>(frame_count));
+  const auto length = static_cast<std::size_t>(frame_length);
+  for (std::size_t f = 0; f < levels.frame_rms.size(); ++f) {
+    std::uint64_t sum = 0;
+    int peak = levels.peak;
+    for (std::int16_t s : samples.subspan(f * length, length)) {
+      const int value = s;
+      sum += static_cast<std::uint64_t>(value * value);
+      peak = std::max(peak, magnitude(s));
     }
-    rms[static_cast<std::size_t>(f)] = std::sqrt(sum / static_cast<double>(frame_length));
+    levels.peak = peak;
+    levels.frame_rms[f] = std::sqrt(static_cast<double>(sum) / static_cast<double>(frame_length));
   }
-  return rms;
+  for (std::int16_t s : samples.subspan(levels.frame_rms.size() * length)) {
+    levels.peak = std::max(levels.peak, magnitude(s));
+  }
+  return levels;
 }
 
 // The median of the quietest decile (at least one frame).
@@ -87,13 +101,13 @@ TrimResult trim_silence(Input samples, int sample_rate, int frame_ms, int pad_ms
   const auto n = static_cast<std::int64_t>(samples.size());
   if (n == 0) return TrimResult(Samples{}, true, std::nullopt);
 
-  const bool loud_peak = peak_magnitude(samples) > ABSOLUTE_FLOOR_AMPLITUDE;
   const std::int64_t frame_length =
       std::max<std::int64_t>(1, static_cast<std::int64_t>(sample_rate) * frame_ms / 1000);
+  const Levels levels = measure(samples, frame_length);
+  const bool loud_peak = levels.peak > ABSOLUTE_FLOOR_AMPLITUDE;
   if (n < frame_length) return keep_all(samples, !loud_peak, sample_rate);
 
-  // Samples after the last whole frame count for the peak only.
-  const std::vector<double> rms = frame_rms(samples, frame_length, n / frame_length);
+  const std::vector<double>& rms = levels.frame_rms;
   const double threshold = std::min(4.0 * noise_estimate(rms), ABSOLUTE_FLOOR_AMPLITUDE);
   const auto is_speech = [threshold](double level) { return level > threshold; };
   const auto first = std::find_if(rms.begin(), rms.end(), is_speech);
