@@ -145,7 +145,11 @@ class CurlConnection final : public HttpConnection {
   // libcurl cannot keep a connection it opened in connect-only mode, so the
   // connection is opened with a bodiless HEAD of the service root, which
   // carries no credentials.
-  void connect() override { perform(HttpRequest{HttpMethod::HEAD, "/", {}, {}}); }
+  void connect() override {
+    HttpHeaders headers;
+    if (!endpoint_.user_agent.empty()) headers.emplace_back("User-Agent", endpoint_.user_agent);
+    perform(HttpRequest{HttpMethod::HEAD, "/", std::move(headers), {}});
+  }
 
   HttpResponse perform(const HttpRequest& request) override {
     HeaderList headers = header_list(request.headers);

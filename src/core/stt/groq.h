@@ -36,7 +36,7 @@ struct GroqSettings {
   std::string model{GROQ_DEFAULT_MODEL};
   // Where the service is and which certificates it is trusted with; the
   // defaults are the real service and the system trust store.
-  HttpsEndpoint endpoint{std::string(GROQ_BASE_URL), std::nullopt, 30.0};
+  HttpsEndpoint endpoint{std::string(GROQ_BASE_URL), std::nullopt, 30.0, std::string(USER_AGENT)};
 };
 
 // Groq's speech-to-text service over HTTPS on warm keep-alive connections.

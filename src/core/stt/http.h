@@ -88,6 +88,9 @@ struct HttpsEndpoint {
   std::optional<std::filesystem::path> ca_bundle;
   // For connecting and for every blocking send or receive.
   double timeout_s = 30.0;
+  // Sent with the bodiless request that opens a connection ahead of time;
+  // real requests carry their own headers.
+  std::string user_agent;
 };
 
 // One keep-alive HTTPS connection, used by one caller at a time. Failures

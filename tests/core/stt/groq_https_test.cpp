@@ -141,6 +141,7 @@ TEST_F(SttGroqHttpsTest, WarmConnectionIsReusedForEveryDictation) {
   EXPECT_EQ(stats.requests, 4);  // the warm-up and three transcriptions
   EXPECT_EQ(server.requests().front().method, "HEAD");
   EXPECT_EQ(server.requests().front().header("Authorization"), std::nullopt);
+  EXPECT_EQ(server.requests().front().header("User-Agent"), std::string(USER_AGENT));
 }
 
 // The pool holds one warm connection that the far end has given up on;

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "core/stt/groq.h"
+
 namespace sorrelvox::test {
 namespace {
 
@@ -146,7 +148,7 @@ std::string HttpsStandIn::base_url() const {
 }
 
 HttpsEndpoint HttpsStandIn::endpoint(double timeout_s) const {
-  return HttpsEndpoint{base_url(), certificates_.ca_cert, timeout_s};
+  return HttpsEndpoint{base_url(), certificates_.ca_cert, timeout_s, std::string(USER_AGENT)};
 }
 
 std::string HttpsStandIn::command(const std::string& json_line) {
