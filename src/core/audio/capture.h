@@ -55,7 +55,8 @@ struct CaptureOptions {
 };
 
 // One recording from the microphone: 16 kHz, mono, signed 16-bit, callback
-// mode. Used once, by one thread: start, then stop or cancel.
+// mode. Used once, by one thread: start, then stop or cancel. The session
+// must not outlive the library it records from.
 class CaptureSession {
  public:
   CaptureSession(PortAudioLibrary& library, CaptureOptions options = {});

@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds CUE_STOP_TIMEOUT{3000};
 // Plays cues on the default output device, fire and forget. Callers only
 // hand a wave over; the thread "sorrelvox-cues" opens, plays and closes the
 // output stream, so no caller waits on the audio device. A new cue replaces
-// one still playing.
+// one still playing. The player must not outlive the library it plays on.
 class CuePlayer {
  public:
   explicit CuePlayer(PortAudioLibrary& library);

@@ -48,16 +48,16 @@ static double seconds_since(const struct timespec* since) {
 
 /* The poll descriptor: a timer that ticks once per period. */
 static int arm_timer(struct vdev* d, int on) {
-  struct itimerspec spec;
-  memset(&spec, 0, sizeof spec);
+  struct itimerspec period;
+  memset(&period, 0, sizeof period);
   if (on) {
     long ns = (long)((double)d->io.period_size / ((double)d->io.rate * d->speed) * 1e9);
     if (ns < 100000) ns = 100000;
-    spec.it_interval.tv_sec = ns / 1000000000L;
-    spec.it_interval.tv_nsec = ns % 1000000000L;
-    spec.it_value = spec.it_interval;
+    period.it_interval.tv_sec = ns / 1000000000L;
+    period.it_interval.tv_nsec = ns % 1000000000L;
+    period.it_value = period.it_interval;
   }
-  return timerfd_settime(d->timer_fd, 0, &spec, NULL) < 0 ? -errno : 0;
+  return timerfd_settime(d->timer_fd, 0, &period, NULL) < 0 ? -errno : 0;
 }
 
 static int vdev_start(snd_pcm_ioplug_t* io) {
