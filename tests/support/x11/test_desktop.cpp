@@ -79,7 +79,10 @@ std::vector<std::pair<std::string, std::string>> TestDesktop::child_env() const 
       {"XDG_CONFIG_HOME", (scratch_ / "home" / ".config").string()},
       {"XDG_CACHE_HOME", (scratch_ / "home" / ".cache").string()},
       {"GSETTINGS_BACKEND", "memory"},
+      // Helper programs are not under test; the toolkit's own leaks and races
+      // are not ours to report.
       {"ASAN_OPTIONS", "detect_leaks=0"},
+      {"TSAN_OPTIONS", "report_bugs=0"},
   };
   if (!bus_address_.empty()) env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_address_);
   return env;
