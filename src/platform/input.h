@@ -13,14 +13,15 @@ namespace sorrelvox::platform {
 inline constexpr std::uintptr_t SELF_MARK = 1398164307;  // 0x53564B53
 inline constexpr std::uintptr_t ECHO_MARK = 1398164293;  // 0x53564B45
 
-// Virtual-key codes, the unified code space of the keyboard.
-inline constexpr std::uint16_t VK_SHIFT = 16;
-inline constexpr std::uint16_t VK_CONTROL = 17;
-inline constexpr std::uint16_t VK_MENU = 18;
-inline constexpr std::uint16_t VK_INSERT = 45;
-inline constexpr std::uint16_t VK_V = 86;
-inline constexpr std::uint16_t VK_LWIN = 91;
-inline constexpr std::uint16_t VK_RWIN = 92;
+// Virtual-key codes, the unified code space of the keyboard. (Named apart
+// from the Windows headers' VK_ macros, which would rewrite these names.)
+inline constexpr std::uint16_t VKEY_SHIFT = 16;
+inline constexpr std::uint16_t VKEY_CONTROL = 17;
+inline constexpr std::uint16_t VKEY_MENU = 18;
+inline constexpr std::uint16_t VKEY_INSERT = 45;
+inline constexpr std::uint16_t VKEY_V = 86;
+inline constexpr std::uint16_t VKEY_LWIN = 91;
+inline constexpr std::uint16_t VKEY_RWIN = 92;
 
 // One synthetic key transition, by virtual-key code (never by scan code, so
 // that a chord means the same under every keyboard layout).

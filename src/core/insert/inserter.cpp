@@ -32,13 +32,13 @@ std::vector<platform::KeyEvent> paste_chord_keys(PasteChord chord) {
   std::vector<std::uint16_t> keys;
   switch (chord) {
     case PasteChord::CTRL_V:
-      keys = {platform::VK_CONTROL, platform::VK_V};
+      keys = {platform::VKEY_CONTROL, platform::VKEY_V};
       break;
     case PasteChord::CTRL_SHIFT_V:
-      keys = {platform::VK_CONTROL, platform::VK_SHIFT, platform::VK_V};
+      keys = {platform::VKEY_CONTROL, platform::VKEY_SHIFT, platform::VKEY_V};
       break;
     case PasteChord::SHIFT_INSERT:
-      keys = {platform::VK_SHIFT, platform::VK_INSERT};
+      keys = {platform::VKEY_SHIFT, platform::VKEY_INSERT};
       break;
   }
   std::vector<platform::KeyEvent> events;

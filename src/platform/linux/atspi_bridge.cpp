@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/desktop_log.h"
+#include "platform/desktop_log.h"
 
 namespace sorrelvox::platform {
 namespace {

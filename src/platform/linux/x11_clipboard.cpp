@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/linux/desktop_log.h"
+#include "platform/desktop_log.h"
 
 namespace sorrelvox::platform::x11 {
 

@@ -13,7 +13,7 @@
 namespace sorrelvox::platform::x11 {
 namespace {
 
-// The keysyms that count as a held modifier: Shift, Control, Alt (VK_MENU)
+// The keysyms that count as a held modifier: Shift, Control, Alt (VKEY_MENU)
 // and the Windows keys, with their X relatives (Meta, AltGr, Hyper).
 constexpr KeySym MODIFIER_KEYSYMS[] = {
     XK_Shift_L, XK_Shift_R, XK_Control_L,        XK_Control_R, XK_Alt_L,
@@ -48,17 +48,17 @@ std::vector<unsigned char> modifier_keycodes(Display* dpy) {
 
 unsigned long keysym_for_vk(std::uint16_t vk) {
   switch (vk) {
-    case VK_SHIFT:
+    case VKEY_SHIFT:
       return XK_Shift_L;
-    case VK_CONTROL:
+    case VKEY_CONTROL:
       return XK_Control_L;
-    case VK_MENU:
+    case VKEY_MENU:
       return XK_Alt_L;
-    case VK_INSERT:
+    case VKEY_INSERT:
       return XK_Insert;
-    case VK_LWIN:
+    case VKEY_LWIN:
       return XK_Super_L;
-    case VK_RWIN:
+    case VKEY_RWIN:
       return XK_Super_R;
     default:
       break;

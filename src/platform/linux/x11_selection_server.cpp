@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/linux/desktop_log.h"
+#include "platform/desktop_log.h"
 #include "platform/linux/x11_connection.h"
 
 namespace sorrelvox::platform::x11 {

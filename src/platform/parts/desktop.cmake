@@ -2,7 +2,7 @@
 # accessibility reader, and the record of the program's own input. A library
 # of its own, since its backends pull in the display and accessibility stacks.
 set(SV_DESKTOP_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-set(SV_DESKTOP_SOURCES ${SV_DESKTOP_DIR}/own_input.cpp)
+set(SV_DESKTOP_SOURCES ${SV_DESKTOP_DIR}/own_input.cpp ${SV_DESKTOP_DIR}/desktop_log.cpp)
 set(SV_DESKTOP_LIBS)
 
 if(WIN32)
@@ -15,7 +15,6 @@ if(WIN32)
 else()
   pkg_check_modules(SV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11 xtst xi xfixes atspi-2 gobject-2.0 glib-2.0)
   list(APPEND SV_DESKTOP_SOURCES
-    ${SV_DESKTOP_DIR}/linux/desktop_log.cpp
     ${SV_DESKTOP_DIR}/linux/x11_connection.cpp
     ${SV_DESKTOP_DIR}/linux/x11_selection_server.cpp
     ${SV_DESKTOP_DIR}/linux/x11_clipboard.cpp

@@ -209,8 +209,8 @@ TEST_F(Delivery, APasteIsFollowedByARestoreOfTheUsersClipboard) {
 
 TEST_F(Delivery, HeldModifiersAreSeenAndReleasedOnesAreNot) {
   EXPECT_FALSE(input.modifiers_down());
-  const platform::KeyEvent shift_down[] = {{platform::VK_SHIFT, true}};
-  const platform::KeyEvent shift_up[] = {{platform::VK_SHIFT, false}};
+  const platform::KeyEvent shift_down[] = {{platform::VKEY_SHIFT, true}};
+  const platform::KeyEvent shift_up[] = {{platform::VKEY_SHIFT, false}};
   input.send_keys(shift_down);
   EXPECT_TRUE(input.modifiers_down());
   input.send_keys(shift_up);

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_log.h"
+#include "platform/desktop_log.h"
 
 #include "log/log.h"
 

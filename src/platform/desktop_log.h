@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-// The log as the X11 backends use it. Xlib's macros (None, Status, Bool)
-// collide with the logging header, so files that include Xlib reach the log
-// only through these plain functions.
+// The log as the desktop backends use it. Xlib's macros (None, Status, Bool)
+// and the Windows headers' (ERROR) collide with the logging header, so files
+// that include them reach the log only through these plain functions.
 namespace sorrelvox::platform::desktop_log {
 
 // Messages are fixed texts: never window titles, clipboard contents or keys.

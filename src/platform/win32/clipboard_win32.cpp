@@ -1,0 +1,121 @@
+// The clipboard seam over the Win32 clipboard.
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "platform/clipboard.h"
+#include "platform/win32/wide_text.h"
+
+namespace sorrelvox::platform {
+namespace {
+
+using win32::narrow;
+using win32::widen;
+
+// The registered formats that keep a text out of the clipboard history
+// (Win+V) and the cloud clipboard; each needs a real 4-byte zero block.
+constexpr const wchar_t* EXCLUSION_FORMATS[] = {
+    L"ExcludeClipboardContentFromMonitorProcessing",
+    L"CanIncludeInClipboardHistory",
+    L"CanUploadToCloudClipboard",
+};
+
+// A movable global block holding `size` bytes copied from `data` (zeros when
+// null). Owned until handed to SetClipboardData.
+class GlobalBlock {
+ public:
+  GlobalBlock(const void* data, std::size_t size)
+      : block_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size)) {
+    if (block_ == nullptr) throw ClipboardError("GlobalAlloc failed");
+    if (data != nullptr) {
+      void* target = GlobalLock(block_);
+      if (target == nullptr) {
+        GlobalFree(block_);
+        throw ClipboardError("GlobalLock failed");
+      }
+      std::memcpy(target, data, size);
+      GlobalUnlock(block_);
+    }
+  }
+  GlobalBlock(const GlobalBlock&) = delete;
+  GlobalBlock& operator=(const GlobalBlock&) = delete;
+  ~GlobalBlock() {
+    if (block_ != nullptr) GlobalFree(block_);
+  }
+  // Gives the block to the clipboard, which owns it from then on.
+  void hand_over(UINT format) {
+    if (SetClipboardData(format, block_) == nullptr)
+      throw ClipboardError("SetClipboardData failed");
+    block_ = nullptr;
+  }
+
+ private:
+  HGLOBAL block_;
+};
+
+// GlobalLock of a clipboard block, unlocked on every path.
+class LockedBlock {
+ public:
+  explicit LockedBlock(HANDLE block) : block_(block), data_(GlobalLock(block)) {}
+  LockedBlock(const LockedBlock&) = delete;
+  LockedBlock& operator=(const LockedBlock&) = delete;
+  ~LockedBlock() {
+    if (data_ != nullptr) GlobalUnlock(block_);
+  }
+  const void* data() const { return data_; }
+  std::size_t size() const { return GlobalSize(block_); }
+
+ private:
+  HANDLE block_;
+  void* data_;
+};
+
+class Win32Clipboard final : public ClipboardAccess {
+ public:
+  bool try_open() override { return OpenClipboard(nullptr) != 0; }
+
+  void close() noexcept override { CloseClipboard(); }
+
+  std::uint32_t sequence_number() override { return GetClipboardSequenceNumber(); }
+
+  std::optional<std::string> read_text() override {
+    // One explicit format; enumerating would make delayed-rendering owners
+    // render, and a hung owner would hang us.
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
+    HANDLE block = GetClipboardData(CF_UNICODETEXT);
+    if (block == nullptr) throw ClipboardError("GetClipboardData failed");
+    LockedBlock locked(block);
+    if (locked.data() == nullptr) throw ClipboardError("GlobalLock failed");
+    const auto* wide = static_cast<const wchar_t*>(locked.data());
+    // Never read past the block, even without its terminating null.
+    const std::size_t length = wcsnlen(wide, locked.size() / sizeof(wchar_t));
+    return narrow(wide, length);
+  }
+
+  void empty() override {
+    if (!EmptyClipboard()) throw ClipboardError("EmptyClipboard failed");
+  }
+
+  void set_text(std::string_view utf8, bool exclude_from_history) override {
+    const std::wstring wide = widen(utf8);
+    GlobalBlock text(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    text.hand_over(CF_UNICODETEXT);
+    if (!exclude_from_history) return;
+    for (const wchar_t* name : EXCLUSION_FORMATS) {
+      const UINT format = RegisterClipboardFormatW(name);
+      if (format == 0) throw ClipboardError("RegisterClipboardFormatW failed");
+      GlobalBlock zero(nullptr, sizeof(DWORD));
+      zero.hand_over(format);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardAccess> open_system_clipboard() {
+  return std::make_unique<Win32Clipboard>();
+}
+
+}  // namespace sorrelvox::platform
