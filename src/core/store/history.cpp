@@ -10,6 +10,7 @@
 
 #include "core/store/audio_files.h"
 #include "core/store/fts_query.h"
+#include "core/store/history_search.h"
 #include "log/log.h"
 
 namespace sorrelvox {
@@ -156,10 +157,15 @@ std::int64_t HistoryStore::add(const NewHistoryRow& row) {
     Statement stmt = c.prepare(
         "INSERT INTO history (seq, created_at, duration_ms, delivery_status, audio_path, "
         "audio_release_at, target_app, target_window_cls) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    const std::optional<std::int64_t> release_at =
-        releases_audio(row.status) ? std::optional<std::int64_t>(row.now) : std::nullopt;
     stmt.bind_all(row.seq, row.created_at, row.duration_ms, to_string(row.status),
-                  path_text(row.audio_path), release_at, row.target_app, row.target_window_cls);
+                  path_text(row.audio_path));
+    // The release clock starts at birth only in a status that lets audio go.
+    if (releases_audio(row.status)) {
+      stmt.bind(6, row.now);
+    } else {
+      stmt.bind(6, std::nullopt);
+    }
+    stmt.bind(7, row.target_app).bind(8, row.target_window_cls);
     stmt.run();
     return c.last_insert_rowid();
   });
@@ -192,11 +198,18 @@ bool HistoryStore::set_status(std::int64_t row_id, DeliveryStatus status, std::i
     Statement stmt = c.prepare(
         "UPDATE history SET delivery_status = ?, error_code = ?, "
         "audio_release_at = COALESCE(audio_release_at, ?) WHERE id = ?");
-    std::optional<std::string_view> code;
-    if (error_code) code = to_string(*error_code);
-    const std::optional<std::int64_t> release_at =
-        releases_audio(status) ? std::optional<std::int64_t>(now) : std::nullopt;
-    stmt.bind_all(to_string(status), code, release_at, row_id);
+    stmt.bind_all(to_string(status));
+    if (error_code) {
+      stmt.bind(2, to_string(*error_code));
+    } else {
+      stmt.bind(2, std::nullopt);
+    }
+    if (releases_audio(status)) {
+      stmt.bind(3, now);
+    } else {
+      stmt.bind(3, std::nullopt);
+    }
+    stmt.bind(4, row_id);
     stmt.run();
     return c.changes() > 0;
   });
@@ -261,11 +274,16 @@ std::vector<HistoryRow> HistoryStore::search(std::string_view query, std::int64_
   const std::string match = neutral_fts_query(query);
   if (match.empty() || limit == 0) return {};
   try {
-    Statement stmt = conn_.prepare(
-        select_rows("WHERE id IN (SELECT rowid FROM history_fts WHERE history_fts MATCH ?) "
-                    "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"));
-    stmt.bind_all(match, limit, offset);
-    return read_rows(stmt);
+    const std::vector<std::int64_t> ids = search_page_ids(conn_, match, limit, offset);
+    Statement stmt = conn_.prepare(select_rows("WHERE id = ?"));
+    std::vector<HistoryRow> rows;
+    rows.reserve(ids.size());
+    for (const std::int64_t id : ids) {
+      stmt.bind_all(id);
+      if (stmt.step()) rows.push_back(read_row(stmt));
+      stmt.reset();
+    }
+    return rows;
   } catch (const db::SqliteError& error) {
     // The engine's message may quote the user's words: neither logged nor
     // passed on. A query the engine refuses answers an empty page; a lock,

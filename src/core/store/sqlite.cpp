@@ -38,7 +38,7 @@ void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const noexcept {
 
 Statement::Statement(sqlite3* db, sqlite3_stmt* stmt) noexcept : db_(db), stmt_(stmt) {}
 
-Statement& Statement::bind(int index, std::int64_t value) {
+Statement& Statement::bind_int64(int index, std::int64_t value) {
   check(db_, sqlite3_bind_int64(stmt_.get(), index, value), "bind");
   return *this;
 }

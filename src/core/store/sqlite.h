@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,9 +53,18 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement() = default;
 
-  Statement& bind(int index, std::int64_t value);
-  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Statement& bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
+  // Integers of any width; booleans bind as 1 or 0.
+  template <std::integral T>
+  Statement& bind(int index, T value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return bind_int64(index, value ? 1 : 0);
+    } else if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+      if (value > static_cast<T>(INT64_MAX)) throw std::out_of_range("integer too large to store");
+      return bind_int64(index, static_cast<std::int64_t>(value));
+    } else {
+      return bind_int64(index, static_cast<std::int64_t>(value));
+    }
+  }
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view value);
   Statement& bind(int index, const std::string& value) {
@@ -97,6 +107,7 @@ class Statement {
     void operator()(sqlite3_stmt* stmt) const noexcept;
   };
   int resolve(ColumnRef column) const;
+  Statement& bind_int64(int index, std::int64_t value);
 
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;

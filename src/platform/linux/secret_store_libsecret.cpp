@@ -13,11 +13,13 @@
 namespace sorrelvox::platform {
 namespace {
 
+constexpr const char* SCHEMA_NAME = "org.sorrelvox.Credential";
+
 const SecretSchema* credential_schema() {
   // Items are matched by the target attribute alone, so an item that another
   // tool stored with that attribute is found as well.
   static const SecretSchema schema = {
-      "org.sorrelvox.Credential",
+      SCHEMA_NAME,
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0,
@@ -51,6 +53,42 @@ struct ValueUnref {
   throw SecretStoreError(message, error ? error->code : 0);
 }
 
+struct ListFree {
+  void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
+};
+
+struct TableUnref {
+  void operator()(GHashTable* table) const noexcept { g_hash_table_unref(table); }
+};
+
+// Removes the items for `target` that another tool stored under its own
+// schema: after a write, ours is the only answer a lookup can give.
+void remove_foreign_items(const std::string& target) {
+  GError* raw_error = nullptr;
+  const std::unique_ptr<GList, ListFree> items(
+      secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &raw_error,
+                                  "target", target.c_str(), static_cast<const char*>(nullptr)));
+  ErrorPtr error(raw_error);
+  if (error) raise("search", std::move(error));
+  for (GList* it = items.get(); it != nullptr; it = it->next) {
+    // Only items of the service itself can be deleted one by one.
+    if (!g_type_check_instance_is_a(static_cast<GTypeInstance*>(it->data),
+                                    secret_item_get_type())) {
+      continue;
+    }
+    auto* item = static_cast<SecretItem*>(it->data);
+    const std::unique_ptr<GHashTable, TableUnref> attributes(secret_item_get_attributes(item));
+    const auto* schema =
+        attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "xdg:schema"))
+                   : nullptr;
+    if (schema != nullptr && std::string_view(schema) == SCHEMA_NAME) continue;
+    raw_error = nullptr;
+    secret_item_delete_sync(item, nullptr, &raw_error);
+    ErrorPtr delete_error(raw_error);
+    if (delete_error) raise("delete", std::move(delete_error));
+  }
+}
+
 class LibsecretStore final : public SecretStore {
  public:
   std::optional<std::string> read(const std::string& target) override {
@@ -79,6 +117,7 @@ class LibsecretStore final : public SecretStore {
         &raw_error, "target", target.c_str(), static_cast<const char*>(nullptr));
     ErrorPtr error(raw_error);
     if (error || !stored) raise("store", std::move(error), secret);
+    remove_foreign_items(target);
   }
 
   void remove(const std::string& target) override {

@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 #include <random>
 
+#include "core/store/fts_query.h"
 #include "core/store/history_fixture.h"
 
 namespace sorrelvox {
@@ -431,6 +433,101 @@ TEST_F(History, FailedWritesRollBackAndRaise) {
   }
   EXPECT_EQ(check, "ok");
   EXPECT_TRUE(store_.record_transcription(id, {Transcript("fits"), Transcript("fits")}));
+}
+
+}  // namespace
+}  // namespace sorrelvox
+
+namespace sorrelvox {
+namespace {
+
+// Rows written straight into the table: `created_at` need not follow the id
+// order (a clock set back, rows taken up again after a restart).
+class SearchOrder : public test::HistoryFixture {
+ protected:
+  void insert_rows(const std::vector<std::pair<std::int64_t, std::string>>& rows) {
+    db::with_transaction(conn_, [&](db::Connection& c) {
+      db::Statement insert = c.prepare(
+          "INSERT INTO history (seq, created_at, text_final, duration_ms, delivery_status) "
+          "VALUES (0, ?, ?, 1, 'inserted')");
+      for (const auto& [created_at, text] : rows) {
+        insert.bind_all(created_at, text);
+        insert.run();
+        insert.reset();
+      }
+    });
+  }
+
+  // The page as a plain sort of every match gives it.
+  std::vector<std::int64_t> reference(const std::string& query, std::int64_t limit,
+                                      std::int64_t offset) {
+    db::Statement stmt = conn_.prepare(
+        "SELECT id FROM history WHERE id IN (SELECT rowid FROM history_fts WHERE history_fts "
+        "MATCH ?) ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?");
+    stmt.bind_all(neutral_fts_query(query), limit, offset);
+    std::vector<std::int64_t> ids;
+    while (stmt.step())
+      ids.push_back(stmt.get_int(0));
+    return ids;
+  }
+
+  void expect_pages_match_reference() {
+    for (const std::string query : {"red", "blue", "green red", "gold", "red blue green"}) {
+      for (const std::int64_t limit : {1, 7, 50}) {
+        for (const std::int64_t offset : {0, 3, 49, 200}) {
+          SCOPED_TRACE(query + " " + std::to_string(limit) + "/" + std::to_string(offset));
+          std::vector<std::int64_t> ids;
+          for (const auto& row : store_.search(query, limit, offset))
+            ids.push_back(row.id);
+          EXPECT_EQ(ids, reference(query, limit, offset));
+        }
+      }
+    }
+  }
+
+  std::vector<std::pair<std::int64_t, std::string>> random_rows(
+      int count, const std::function<std::int64_t(int)>& created_at) {
+    static const std::vector<std::string> words = {"red", "blue", "green", "gold", "grey"};
+    std::mt19937 random(11);
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    for (int i = 0; i < count; ++i) {
+      std::string text;
+      const int length = 1 + static_cast<int>(random() % 4);
+      for (int k = 0; k < length; ++k)
+        text += words[random() % words.size()] + " ";
+      rows.emplace_back(created_at(i), text);
+    }
+    return rows;
+  }
+};
+
+TEST_F(SearchOrder, PagesFollowPressTimeWhateverTheIdOrder) {
+  struct Scenario {
+    const char* name;
+    std::function<std::int64_t(int)> created_at;
+  };
+  std::mt19937 jitter(5);
+  const std::vector<Scenario> scenarios = {
+      {"in order", [](int i) { return 1000 + i * 10; }},
+      {"equal times", [](int i) { return 1000 + (i / 7) * 10; }},
+      {"clock set back half-way", [](int i) { return i < 300 ? 100000 + i : 50000 + i; }},
+      {"rows taken up after a restart",
+       [](int i) { return i % 50 == 0 ? 10 + i : 100000 + i * 10; }},
+      {"random", [&](int) { return static_cast<std::int64_t>(jitter() % 5000); }},
+  };
+  for (const auto& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    conn_.exec_script("DELETE FROM history");
+    insert_rows(random_rows(600, scenario.created_at));
+    expect_pages_match_reference();
+  }
+}
+
+TEST_F(SearchOrder, ManyRowsAgainstTheIdOrderStillGiveTheExactPage) {
+  // Every press time runs backwards: far more suspects than the fast path
+  // looks at.
+  insert_rows(random_rows(3000, [](int i) { return 1'000'000 - i; }));
+  expect_pages_match_reference();
 }
 
 }  // namespace

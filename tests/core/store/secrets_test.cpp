@@ -116,9 +116,11 @@ TEST_F(SecretStore, UndecodableBlobRaisesWithoutItsBytes) {
               "credential 'Sorrelvox/groq-api-key' is not valid UTF-16-LE; re-save the key");
     EXPECT_EQ(message.find(blob), std::string::npos);
   }
-  // Re-saving the key repairs it.
+  // Re-saving the key repairs it: the other tool's item gives way to ours.
   write_secret(TARGET_GROQ, "fresh");
   EXPECT_EQ(read_secret(TARGET_GROQ), "fresh");
+  EXPECT_EQ(labels_for(std::string(TARGET_GROQ)),
+            std::vector<std::string>{std::string(TARGET_GROQ)});
 }
 
 TEST_F(SecretStore, KeyThatIsNoTextIsRefusedBeforeAnythingIsStored) {

@@ -1,0 +1,6 @@
+# Atomic replacement of files users rely on (config.json, exports).
+if(WIN32)
+  list(APPEND SV_PLATFORM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win32/atomic_file_win32.cpp)
+else()
+  list(APPEND SV_PLATFORM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/linux/atomic_file_posix.cpp)
+endif()
