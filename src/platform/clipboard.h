@@ -43,6 +43,10 @@ class ClipboardAccess {
   // While open, after `empty`: offers `utf8` as the clipboard's text, marked
   // "keep out of clipboard history and cloud sync" when asked.
   virtual void set_text(std::string_view utf8, bool exclude_from_history) = 0;
+  // Right before a Shift+Insert paste chord, outside a session. X11
+  // terminals such as xterm and urxvt paste PRIMARY on that key, so the X11
+  // clipboard offers our text there too; Windows needs nothing.
+  virtual void before_shift_insert() {}
 };
 
 // The clipboard of the desktop this process runs in. Throws ClipboardError

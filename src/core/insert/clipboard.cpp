@@ -93,4 +93,10 @@ std::uint32_t Clipboard::sequence_number() {
   return access_.sequence_number();
 }
 
+void Clipboard::before_paste(PasteChord chord) {
+  if (chord != PasteChord::SHIFT_INSERT) return;
+  std::lock_guard lock(clipboard_mutex());
+  access_.before_shift_insert();
+}
+
 }  // namespace sorrelvox

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/insert/apprules.h"
 #include "platform/clipboard.h"
 
 namespace sorrelvox {
@@ -64,6 +65,9 @@ class Clipboard {
   bool restore(const ClipboardSnapshot& snapshot);
   // The change counter; 0 is a refusal.
   std::uint32_t sequence_number();
+  // Right before the paste chord: whatever the desktop needs for that chord
+  // to paste our text (X11 terminals paste PRIMARY on Shift+Insert).
+  void before_paste(PasteChord chord);
 
  private:
   void open_with_retries(int attempts);

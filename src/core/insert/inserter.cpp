@@ -73,6 +73,7 @@ Inserter::Inserter(Clipboard& clipboard, InsertVerifier* verifier, InserterDeps 
 
 bool Inserter::send(PasteChord chord) {
   try {
+    clipboard_.before_paste(chord);
     deps_.send_chord(chord);
     return true;
   } catch (const std::exception&) {

@@ -61,6 +61,10 @@ void X11Clipboard::empty() {
   staged_exclude_ = false;
 }
 
+void X11Clipboard::before_shift_insert() {
+  server_->mirror_to_primary();
+}
+
 void X11Clipboard::set_text(std::string_view utf8, bool exclude_from_history) {
   changed_ = true;
   staged_text_ = std::string(utf8);

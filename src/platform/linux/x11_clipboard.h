@@ -13,7 +13,9 @@ namespace sorrelvox::platform::x11 {
 // are staged between `try_open` and `close` and become one change of owner
 // at `close`, as EmptyClipboard + SetClipboardData become one on Windows.
 // The "exclude from history" mark is the x-kde-passwordManagerHint target
-// answering "secret", which clipboard managers honour.
+// answering "secret", which clipboard managers honour. Before a Shift+Insert
+// paste PRIMARY gets our text too, since that key pastes PRIMARY in xterm and
+// urxvt; the change counter follows CLIPBOARD only.
 class X11Clipboard final : public ClipboardAccess {
  public:
   // `display_name` empty means $DISPLAY. Throws ClipboardError when the
@@ -26,6 +28,7 @@ class X11Clipboard final : public ClipboardAccess {
   std::optional<std::string> read_text() override;
   void empty() override;
   void set_text(std::string_view utf8, bool exclude_from_history) override;
+  void before_shift_insert() override;
 
  private:
   std::unique_ptr<SelectionServer> server_;

@@ -44,6 +44,14 @@ struct Transfer {
   TimePoint deadline;
 };
 
+// What we serve for one selection while we own it.
+struct Offer {
+  bool owned = false;
+  Time since = CurrentTime;
+  std::shared_ptr<const std::string> text;  // none: an empty clipboard
+  bool exclude = false;
+};
+
 }  // namespace
 
 class SelectionServer::State {
@@ -54,6 +62,7 @@ class SelectionServer::State {
     XSelectInput(dpy, window_, PropertyChangeMask);
     XStoreName(dpy, window_, "sorrelvox clipboard");
     clipboard_ = conn_.atom("CLIPBOARD");
+    primary_ = XA_PRIMARY;
     targets_ = conn_.atom("TARGETS");
     timestamp_ = conn_.atom("TIMESTAMP");
     multiple_ = conn_.atom("MULTIPLE");
@@ -135,7 +144,9 @@ class SelectionServer::State {
     const Window owner = XGetSelectionOwner(dpy, clipboard_);
     if (owner == None) return {ReadStatus::NO_TEXT, {}};
     if (owner == window_) {
-      if (owned_ && text_) return {ReadStatus::TEXT, *text_};
+      if (clipboard_offer_.owned && clipboard_offer_.text) {
+        return {ReadStatus::TEXT, *clipboard_offer_.text};
+      }
       return {ReadStatus::NO_TEXT, {}};
     }
     XDeleteProperty(dpy, window_, transfer_property_);
@@ -163,10 +174,23 @@ class SelectionServer::State {
     const Time when = server_time();
     XSetSelectionOwner(dpy, clipboard_, window_, when);
     if (XGetSelectionOwner(dpy, clipboard_) != window_) return false;
-    owned_ = true;
-    own_time_ = when;
-    text_ = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
-    exclude_ = exclude;
+    clipboard_offer_ =
+        Offer{true, when, text ? std::make_shared<const std::string>(std::move(*text)) : nullptr,
+              exclude};
+    return true;
+  }
+
+  // Offers our clipboard text as PRIMARY too. Taking PRIMARY clears the
+  // selection highlight of whoever had it, so this is done only for the
+  // terminals that paste PRIMARY on Shift+Insert.
+  bool mirror_to_primary() {
+    Display* dpy = conn_.display();
+    if (!conn_.alive() || !clipboard_offer_.owned || !clipboard_offer_.text) return false;
+    const Time when = server_time();
+    XSetSelectionOwner(dpy, primary_, window_, when);
+    if (XGetSelectionOwner(dpy, primary_) != window_) return false;
+    primary_offer_ = clipboard_offer_;
+    primary_offer_.since = when;
     return true;
   }
 
@@ -195,12 +219,11 @@ class SelectionServer::State {
   }
 
   void on_clear(const XSelectionClearEvent& clear) {
-    if (clear.selection != clipboard_ || clear.window != window_) return;
+    if (clear.window != window_) return;
+    if (clear.selection != clipboard_ && clear.selection != primary_) return;
     // A clear can be older than an ownership we took since; ask the server.
-    if (XGetSelectionOwner(conn_.display(), clipboard_) == window_) return;
-    owned_ = false;
-    text_.reset();
-    exclude_ = false;
+    if (XGetSelectionOwner(conn_.display(), clear.selection) == window_) return;
+    (clear.selection == clipboard_ ? clipboard_offer_ : primary_offer_) = Offer{};
   }
 
   // Waits for an event matching `wanted`, dispatching every other one, until
@@ -269,10 +292,13 @@ class SelectionServer::State {
     reply.xselection.property = None;
     // Obsolete clients leave the property out; the target names it then.
     const Atom property = request.property == None ? request.target : request.property;
-    const bool ours = owned_ && request.selection == clipboard_ && request.owner == window_ &&
-                      (request.time == CurrentTime || request.time >= own_time_);
+    const Offer* offer = request.selection == clipboard_ ? &clipboard_offer_
+                         : request.selection == primary_ ? &primary_offer_
+                                                         : nullptr;
+    const bool ours = offer != nullptr && offer->owned && request.owner == window_ &&
+                      (request.time == CurrentTime || request.time >= offer->since);
     ErrorTrap trap(conn_.display());
-    if (ours && convert(request.requestor, request.target, property, true)) {
+    if (ours && convert(request.requestor, request.target, property, *offer, true)) {
       reply.xselection.property = property;
     }
     XSendEvent(conn_.display(), request.requestor, False, NoEventMask, &reply);
@@ -283,20 +309,21 @@ class SelectionServer::State {
     }
   }
 
-  std::vector<Atom> offered_targets() const {
+  std::vector<Atom> offered_targets(const Offer& offer) const {
     std::vector<Atom> list{targets_, timestamp_, multiple_};
-    if (text_) {
+    if (offer.text) {
       list.push_back(utf8_);
       list.push_back(text_plain_utf8_);
     }
-    if (exclude_) list.push_back(password_hint_);
+    if (offer.exclude) list.push_back(password_hint_);
     return list;
   }
 
-  bool convert(Window requestor, Atom target, Atom property, bool allow_multiple) {
+  bool convert(Window requestor, Atom target, Atom property, const Offer& offer,
+               bool allow_multiple) {
     Display* dpy = conn_.display();
     if (target == targets_) {
-      const auto list = offered_targets();
+      const auto list = offered_targets(offer);
       std::vector<long> items(list.begin(), list.end());
       XChangeProperty(dpy, requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(items.data()),
@@ -304,17 +331,17 @@ class SelectionServer::State {
       return true;
     }
     if (target == timestamp_) {
-      const long when = static_cast<long>(own_time_);
+      const long when = static_cast<long>(offer.since);
       XChangeProperty(dpy, requestor, property, XA_INTEGER, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&when), 1);
       return true;
     }
-    if (target == multiple_ && allow_multiple) return convert_multiple(requestor, property);
-    if (text_ && (target == utf8_ || target == text_plain_utf8_)) {
-      send_text(requestor, property, target, text_);
+    if (target == multiple_ && allow_multiple) return convert_multiple(requestor, property, offer);
+    if (offer.text && (target == utf8_ || target == text_plain_utf8_)) {
+      send_text(requestor, property, target, offer.text);
       return true;
     }
-    if (exclude_ && target == password_hint_) {
+    if (offer.exclude && target == password_hint_) {
       static constexpr char SECRET[] = "secret";
       XChangeProperty(dpy, requestor, property, target, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(SECRET), sizeof(SECRET) - 1);
@@ -323,13 +350,15 @@ class SelectionServer::State {
     return false;
   }
 
-  bool convert_multiple(Window requestor, Atom property) {
+  bool convert_multiple(Window requestor, Atom property, const Offer& offer) {
     auto pairs = conn_.property(requestor, property, AnyPropertyType);
     if (!pairs || pairs->format != 32 || pairs->items.size() % 2 != 0) return false;
     for (std::size_t i = 0; i < pairs->items.size(); i += 2) {
       const auto target = static_cast<Atom>(pairs->items[i]);
       const auto into = static_cast<Atom>(pairs->items[i + 1]);
-      if (into == None || !convert(requestor, target, into, false)) pairs->items[i + 1] = None;
+      if (into == None || !convert(requestor, target, into, offer, false)) {
+        pairs->items[i + 1] = None;
+      }
     }
     XChangeProperty(conn_.display(), requestor, property, atom_pair_, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(pairs->items.data()),
@@ -397,10 +426,10 @@ class SelectionServer::State {
   std::size_t chunk_bytes_ = INCREMENT_BYTES;
   // Counts owner changes from 1, so that a working counter is never 0.
   std::uint32_t counter_ = 1;
-  bool owned_ = false;
-  Time own_time_ = CurrentTime;
-  std::shared_ptr<const std::string> text_;
-  bool exclude_ = false;
+  Atom primary_ = None;
+  // What each selection offers while we own it.
+  Offer clipboard_offer_;
+  Offer primary_offer_;
   std::vector<Transfer> transfers_;
 };
 
@@ -509,6 +538,10 @@ std::optional<std::uint32_t> SelectionServer::sequence() {
 SelectionServer::ReadResult SelectionServer::read_text() {
   auto answer = call<ReadResult>([](State& s) { return s.read_text(); });
   return answer ? std::move(*answer) : ReadResult{ReadStatus::FAILED, {}};
+}
+
+bool SelectionServer::mirror_to_primary() {
+  return call<bool>([](State& s) { return s.mirror_to_primary(); }).value_or(false);
 }
 
 bool SelectionServer::take_ownership(std::optional<std::string> text, bool exclude) {

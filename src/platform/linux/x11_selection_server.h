@@ -13,7 +13,8 @@
 
 namespace sorrelvox::platform::x11 {
 
-// Owns the CLIPBOARD selection for the process. A thread of its own, with a
+// Owns the CLIPBOARD selection for the process (and, on request, PRIMARY with
+// the same text, for terminals that paste PRIMARY). A thread of its own, with a
 // connection and an unmapped window of its own, answers other clients'
 // requests for our text (UTF-8, in increments when large), counts every
 // change of owner (XFixes), and performs the reads and ownership changes the
@@ -51,6 +52,9 @@ class SelectionServer {
   // Makes our window the owner, offering `text` (none: an empty clipboard),
   // marked for password managers when `exclude`. True when we own it after.
   bool take_ownership(std::optional<std::string> text, bool exclude);
+  // Offers our clipboard text as PRIMARY as well; false when we do not own
+  // the clipboard or PRIMARY could not be taken.
+  bool mirror_to_primary();
 
  private:
   class State;

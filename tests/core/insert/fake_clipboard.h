@@ -72,6 +72,8 @@ class FakeClipboardAccess : public platform::ClipboardAccess {
     excluded = false;
     ++seq;
   }
+  int shift_insert_offers = 0;
+  void before_shift_insert() override { ++shift_insert_offers; }
   void set_text(std::string_view utf8, bool exclude_from_history) override {
     calls.push_back("set");
     if (set_throws) throw platform::ClipboardError("set failed");

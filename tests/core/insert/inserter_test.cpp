@@ -252,6 +252,8 @@ TEST_F(LadderDetails, TheRulesChordIsSent) {
   inserter.insert(PLAIN, snapshot, std::nullopt);
   EXPECT_EQ(sent, (std::vector<PasteChord>{PasteChord::SHIFT_INSERT, PasteChord::CTRL_SHIFT_V,
                                            PasteChord::CTRL_V}));
+  // Only the Shift+Insert paste asked the clipboard to offer itself for it.
+  EXPECT_EQ(access.shift_insert_offers, 1);
 }
 
 TEST_F(LadderDetails, AChordThatCannotBeSentIsAFailedReportNotAnError) {

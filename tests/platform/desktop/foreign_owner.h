@@ -12,14 +12,16 @@
 
 namespace sorrelvox::x11test {
 
-// Another X client (xclip) that owns CLIPBOARD with a text until someone
-// else takes it.
+// Another X client (xclip) that owns CLIPBOARD (or PRIMARY) with a text
+// until someone else takes it.
 class ForeignOwner {
  public:
-  explicit ForeignOwner(const std::string& text, const std::string& target = "UTF8_STRING") {
-    const auto before = clipboard_owner();
+  explicit ForeignOwner(const std::string& text, const std::string& target = "UTF8_STRING",
+                        const std::string& selection = "clipboard") {
+    const std::string atom = selection == "primary" ? "PRIMARY" : "CLIPBOARD";
+    const auto before = clipboard_owner(atom);
     child_ = std::make_unique<Child>(
-        Child::Options{{"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"},
+        Child::Options{{"xclip", "-quiet", "-selection", selection, "-t", target, "-i"},
                        TestDesktop::get().child_env(),
                        true,
                        false,
@@ -27,7 +29,7 @@ class ForeignOwner {
                        std::nullopt});
     child_->write_stdin(text);
     child_->close_stdin();
-    took_ = wait_clipboard_owner_change(before, std::chrono::milliseconds(5000));
+    took_ = wait_clipboard_owner_change(before, std::chrono::milliseconds(5000), atom);
   }
   bool took_ownership() const { return took_; }
 
@@ -38,8 +40,9 @@ class ForeignOwner {
 
 // The clipboard as another client reads it, nullopt when it has no such
 // target.
-inline std::optional<std::string> read_clipboard(const std::string& target = "UTF8_STRING") {
-  return run_and_capture({"xclip", "-selection", "clipboard", "-t", target, "-o"}, "",
+inline std::optional<std::string> read_clipboard(const std::string& target = "UTF8_STRING",
+                                                 const std::string& selection = "clipboard") {
+  return run_and_capture({"xclip", "-selection", selection, "-t", target, "-o"}, "",
                          std::chrono::milliseconds(10000));
 }
 

@@ -79,6 +79,21 @@ TEST_F(X11ClipboardTest, AnEmptyClipboardIsPutBackEmpty) {
   EXPECT_EQ(targets->find("UTF8_STRING"), std::string::npos);
 }
 
+TEST_F(X11ClipboardTest, PrimaryCarriesOurTextForTerminalsThatPasteIt) {
+  x11test::ForeignOwner user("selected elsewhere", "UTF8_STRING", "primary");
+  ASSERT_TRUE(user.took_ownership());
+  const auto snapshot = clipboard.write("dictated words");
+  // An ordinary write leaves the user's selection alone ...
+  EXPECT_EQ(read_clipboard("UTF8_STRING", "primary"), "selected elsewhere");
+  clipboard.before_paste(PasteChord::CTRL_V);
+  EXPECT_EQ(read_clipboard("UTF8_STRING", "primary"), "selected elsewhere");
+  // ... and only a Shift+Insert paste puts our text there as well.
+  clipboard.before_paste(PasteChord::SHIFT_INSERT);
+  EXPECT_EQ(read_clipboard("UTF8_STRING", "primary"), "dictated words");
+  EXPECT_EQ(read_clipboard(), "dictated words");
+  EXPECT_TRUE(clipboard.is_unchanged_since(snapshot));  // PRIMARY is not counted
+}
+
 TEST_F(X11ClipboardTest, TheCounterMovesOnEveryChangeOfOwnerAndOnEachOfOurWrites) {
   const auto start = clipboard.sequence_number();
   ASSERT_NE(start, 0u);

@@ -163,6 +163,8 @@ TEST_F(Delivery, ATerminalClassGetsItsChordAndFoldedNewlines) {
   const auto report = deliver(*target, "ls -la\nrm -rf build\n");
   EXPECT_TRUE(report.ok);
   EXPECT_TRUE(window.wait_for_text("ls -la rm -rf build "));
+  // xterm itself would paste PRIMARY on Shift+Insert: it holds our text too.
+  EXPECT_EQ(x11test::read_clipboard("UTF8_STRING", "primary"), "ls -la rm -rf build ");
 }
 
 TEST_F(Delivery, FocusIsBroughtBackOnceWhenTheUserMovedAway) {

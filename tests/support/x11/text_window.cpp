@@ -133,16 +133,17 @@ void set_wm_class(std::int64_t window, const std::string& instance, const std::s
   XSync(display.get(), False);
 }
 
-std::int64_t clipboard_owner() {
+std::int64_t clipboard_owner(const std::string& selection) {
   auto display = open_display();
-  const Atom clipboard = XInternAtom(display.get(), "CLIPBOARD", False);
-  return static_cast<std::int64_t>(XGetSelectionOwner(display.get(), clipboard));
+  const Atom atom = XInternAtom(display.get(), selection.c_str(), False);
+  return static_cast<std::int64_t>(XGetSelectionOwner(display.get(), atom));
 }
 
-bool wait_clipboard_owner_change(std::int64_t not_this, std::chrono::milliseconds timeout) {
+bool wait_clipboard_owner_change(std::int64_t not_this, std::chrono::milliseconds timeout,
+                                 const std::string& selection) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
-    const auto owner = clipboard_owner();
+    const auto owner = clipboard_owner(selection);
     if (owner != 0 && owner != not_this) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -71,10 +71,12 @@ void set_input_focus(std::int64_t window);
 std::int64_t input_focus_window();
 // Sets WM_CLASS of any window (as a terminal would carry it).
 void set_wm_class(std::int64_t window, const std::string& instance, const std::string& klass);
-// The current owner window of CLIPBOARD, 0 when none.
-std::int64_t clipboard_owner();
-// Waits until CLIPBOARD has an owner other than `not_this`.
-bool wait_clipboard_owner_change(std::int64_t not_this, std::chrono::milliseconds timeout);
+// The current owner window of a selection ("CLIPBOARD", "PRIMARY"), 0 when
+// none.
+std::int64_t clipboard_owner(const std::string& selection = "CLIPBOARD");
+// Waits until the selection has an owner other than `not_this`.
+bool wait_clipboard_owner_change(std::int64_t not_this, std::chrono::milliseconds timeout,
+                                 const std::string& selection = "CLIPBOARD");
 
 // A client that takes CLIPBOARD and then never answers a request (a hung
 // application); it lets go when destroyed.
