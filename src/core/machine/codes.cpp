@@ -68,11 +68,19 @@ std::optional<E> member_of(const Names<E, N>& names, std::string_view value) {
 
 }  // namespace
 
-std::string_view to_string(Cue cue) { return name_of(CUE_NAMES, cue); }
-std::string_view to_string(DeliveryStatus status) { return name_of(STATUS_NAMES, status); }
-std::string_view to_string(ErrorCode code) { return name_of(ERROR_NAMES, code); }
+std::string_view to_string(Cue cue) {
+  return name_of(CUE_NAMES, cue);
+}
+std::string_view to_string(DeliveryStatus status) {
+  return name_of(STATUS_NAMES, status);
+}
+std::string_view to_string(ErrorCode code) {
+  return name_of(ERROR_NAMES, code);
+}
 
-std::optional<Cue> cue_from_string(std::string_view value) { return member_of(CUE_NAMES, value); }
+std::optional<Cue> cue_from_string(std::string_view value) {
+  return member_of(CUE_NAMES, value);
+}
 std::optional<DeliveryStatus> delivery_status_from_string(std::string_view value) {
   return member_of(STATUS_NAMES, value);
 }

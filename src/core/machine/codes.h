@@ -64,10 +64,10 @@ inline constexpr DeliveryStatus ALL_DELIVERY_STATUSES[] = {
     DeliveryStatus::TOO_SHORT,          DeliveryStatus::EMPTY,
 };
 inline constexpr ErrorCode ALL_ERROR_CODES[] = {
-    ErrorCode::MIC_DENIED,     ErrorCode::MIC_BUSY,     ErrorCode::NO_API_KEY,
-    ErrorCode::KEY_INVALID,    ErrorCode::RATE_LIMITED, ErrorCode::NETWORK_DOWN,
-    ErrorCode::PROVIDER_ERROR, ErrorCode::PASTE_FAILED, ErrorCode::CLIPBOARD_BUSY,
-    ErrorCode::FOCUS_LOST,     ErrorCode::SECURE_FIELD, ErrorCode::HOOK_DEAD,
+    ErrorCode::MIC_DENIED,     ErrorCode::MIC_BUSY,        ErrorCode::NO_API_KEY,
+    ErrorCode::KEY_INVALID,    ErrorCode::RATE_LIMITED,    ErrorCode::NETWORK_DOWN,
+    ErrorCode::PROVIDER_ERROR, ErrorCode::PASTE_FAILED,    ErrorCode::CLIPBOARD_BUSY,
+    ErrorCode::FOCUS_LOST,     ErrorCode::SECURE_FIELD,    ErrorCode::HOOK_DEAD,
     ErrorCode::CLIP_TOO_LONG,  ErrorCode::WINDOW_ELEVATED,
 };
 

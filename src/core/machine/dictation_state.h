@@ -47,4 +47,13 @@ struct DictationState {
   std::optional<DeliveryStatus> last_insert_status;
 };
 
+// One row on the retry track. Driver thread only.
+struct RetryItem {
+  std::int64_t row_id = 0;
+  std::optional<std::filesystem::path> clip_path;
+  std::int64_t duration_ms = 0;
+  // Failed attempts on the track; a fresh dictation's own attempt is not one.
+  int attempts = 0;
+};
+
 }  // namespace sorrelvox

@@ -64,9 +64,16 @@ class Driver {
   void on_hook_event(const EdgeDecision& decision);
   std::function<void(const EdgeDecision&)> hook_adapter();
 
-  // Rows on the retry track right now.
+  // Rows on the retry track right now, including those waiting out a delay.
+  // The machine is Idle while they wait, so whoever asks whether the core is
+  // done with the history must ask this too.
   std::size_t pending_retries() const { return retrying_.size(); }
+  // Puts the rows the previous run never finished back on the track, oldest
+  // press first, all due at once; answers how many. Called once at start-up.
+  std::size_t enqueue_startup_pending();
   bool shutdown_requested() const { return shutdown_; }
+  // Per-dictation records held right now; flat over a long run.
+  std::size_t live_records() const { return records_.size() + press_targets_.size(); }
   // Start-up and service jobs change collaborators and settings here.
   DriverDeps& deps() { return deps_; }
   Scheduler& scheduler() { return scheduler_; }
@@ -101,6 +108,13 @@ class Driver {
   void write_clipboard(Seq seq);
   void insert(Seq seq);
   void enqueue_retry(Seq seq);
+  void schedule_retry(std::shared_ptr<RetryItem> item, bool immediate);
+  void schedule_retry_at(std::shared_ptr<RetryItem> item, std::int64_t when_ms);
+  void run_retry(const std::shared_ptr<RetryItem>& item);
+  ClipRequest clip_request(const std::filesystem::path& clip, std::int64_t duration_ms) const;
+  void retry_succeeded(const std::shared_ptr<RetryItem>& item, const ProviderText& result);
+  void retry_failed(const std::shared_ptr<RetryItem>& item, const ProviderFailure& failure);
+  void give_up(const RetryItem& item, ErrorCode code, bool tell_user);
   void schedule_restore(std::shared_ptr<const ClipboardToken> token, std::size_t attempt);
   void schedule_housekeeping();
   void housekeeping();

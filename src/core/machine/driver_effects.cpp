@@ -7,22 +7,18 @@
 #include <type_traits>
 
 #include "core/machine/driver.h"
+#include "core/machine/driver_support.h"
 
 namespace sorrelvox {
-namespace {
+using driver_support::is_blank;
+using driver_support::required;
 
-template <typename T>
-T& required(const std::shared_ptr<T>& collaborator, const char* what) {
-  if (!collaborator) throw std::logic_error(what);
-  return *collaborator;
+ClipRequest Driver::clip_request(const std::filesystem::path& clip,
+                                 std::int64_t duration_ms) const {
+  ClipRequest request{.clip_path = clip, .duration_ms = duration_ms, .language = deps_.language};
+  if (deps_.dictionary) request.prompt_terms = deps_.dictionary->prompt_terms();
+  return request;
 }
-
-bool is_blank(const Transcript& text) {
-  return std::all_of(text.value().begin(), text.value().end(),
-                     [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-}  // namespace
 
 void Driver::perform(const Effect& effect, const Event& cause) {
   std::visit(
@@ -176,11 +172,9 @@ void Driver::transcribe(Seq seq) {
     post(ev::ClipEmpty{seq});
     return;
   }
-  ClipRequest request{
-      .clip_path = *rec->clip_path, .duration_ms = rec->duration_ms, .language = deps_.language};
+  ClipRequest request = clip_request(*rec->clip_path, rec->duration_ms);
   // The worker uses the dictionary current now; a later swap does not race it.
   std::shared_ptr<const DictionaryPort> dictionary = deps_.dictionary;
-  if (dictionary) request.prompt_terms = dictionary->prompt_terms();
   auto slot = std::make_shared<TranscriptionSlot>();
   rec->transcription = slot;
   std::shared_ptr<ProviderPort> provider = deps_.provider;
@@ -282,14 +276,6 @@ void Driver::insert(Seq seq) {
   rec->last_insert_failure = report.failure.value_or(
       DeliveryFailure{ErrorCode::PASTE_FAILED, DeliveryStatus::LEFT_ON_CLIPBOARD, "unspecified"});
   post(ev::InsertFailed{seq, rec->last_insert_failure->code});
-}
-
-void Driver::enqueue_retry(Seq seq) {
-  // The row stays pending_retry in the history, so it is found again at the
-  // next start; the timed retry track itself is not wired yet.
-  const DictationState* rec = find_record(seq);
-  if (!rec || !rec->row_id || rec->cancelled) return;
-  log_.debug("seq %d left for the retry track", seq);
 }
 
 // Restoring at once would race the target's handling of the paste; a busy

@@ -70,11 +70,10 @@ struct Shutdown {
 
 }  // namespace fx
 
-using Effect = std::variant<fx::StartCapture, fx::StopCapture, fx::CancelCapture,
-                            fx::PersistAudio, fx::WriteHistory, fx::Transcribe,
-                            fx::WriteClipboard, fx::Insert, fx::PlayCue, fx::Notify,
-                            fx::EnqueueRetry, fx::ReinstallHook, fx::SetSuppression,
-                            fx::Shutdown>;
+using Effect =
+    std::variant<fx::StartCapture, fx::StopCapture, fx::CancelCapture, fx::PersistAudio,
+                 fx::WriteHistory, fx::Transcribe, fx::WriteClipboard, fx::Insert, fx::PlayCue,
+                 fx::Notify, fx::EnqueueRetry, fx::ReinstallHook, fx::SetSuppression, fx::Shutdown>;
 
 // The type's name, as log lines print it ("StartCapture").
 std::string_view effect_name(const Effect& effect);

@@ -100,13 +100,12 @@ struct Exit {
 
 }  // namespace ev
 
-using Event =
-    std::variant<ev::PressPTT, ev::ReleasePTT, ev::PressFallback, ev::ReleaseFallback,
-                 ev::PressToggle, ev::ReleaseToggle, ev::CaptureStarted, ev::TranscribeOk,
-                 ev::NetworkError, ev::ClipEmpty, ev::InsertOk, ev::InsertFailed,
-                 ev::HistoryWriteFailed, ev::EscPressed, ev::DoubleEsc, ev::MaxHoldReached,
-                 ev::MicError, ev::HookDied, ev::Suspend, ev::SetDictationEnabled,
-                 ev::FailedTimeout, ev::Exit>;
+using Event = std::variant<ev::PressPTT, ev::ReleasePTT, ev::PressFallback, ev::ReleaseFallback,
+                           ev::PressToggle, ev::ReleaseToggle, ev::CaptureStarted, ev::TranscribeOk,
+                           ev::NetworkError, ev::ClipEmpty, ev::InsertOk, ev::InsertFailed,
+                           ev::HistoryWriteFailed, ev::EscPressed, ev::DoubleEsc,
+                           ev::MaxHoldReached, ev::MicError, ev::HookDied, ev::Suspend,
+                           ev::SetDictationEnabled, ev::FailedTimeout, ev::Exit>;
 
 // The type's name, as log lines print it ("PressPTT").
 std::string_view event_name(const Event& event);
