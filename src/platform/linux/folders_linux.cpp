@@ -2,6 +2,8 @@
 
 namespace sorrelvox::platform {
 
-UserFolders user_folders() { return xdg_user_folders(getenv_nonempty); }
+UserFolders user_folders() {
+  return xdg_user_folders(getenv_nonempty);
+}
 
 }  // namespace sorrelvox::platform
