@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/store/temp_dir.h"
+#include "log/log.h"
 #include "platform/atomic_file.h"
 
 namespace sorrelvox {
@@ -255,6 +256,22 @@ TEST_F(ConfigFile, ValuesOfTheWrongKindOrRangeGiveWayToTheirDefaults) {
     expected.cue_stop_enabled = false;
     EXPECT_EQ(config, expected);
   }
+}
+
+TEST_F(ConfigFile, UnusableValuesAreLoggedByKeyNeverByValue) {
+  write("{\"audio_input_device\": 12345678, \"retention_minutes\": 0, \"language\": \"en\"}");
+  log::configure_logging(dir_ / "logs");
+  const Config config = load_config(path(), NOW).config;
+  log::shutdown_logging();
+  EXPECT_EQ(config.retention_minutes, 60);
+  EXPECT_EQ(config.audio_input_device, std::nullopt);
+  EXPECT_EQ(config.language, "en");
+  const std::string log = read_bytes(dir_ / "logs" / "core.log");
+  EXPECT_NE(log.find("config key 'retention_minutes' has an unusable value; its default is used"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("'audio_input_device'"), std::string::npos);
+  EXPECT_EQ(log.find("12345678"), std::string::npos);
 }
 
 TEST_F(ConfigFile, EveryFieldRoundTripsThroughTheFile) {

@@ -10,6 +10,7 @@
 
 #include "core/store/fts_query.h"
 #include "core/store/history_fixture.h"
+#include "log/log.h"
 
 namespace sorrelvox {
 namespace {
@@ -388,10 +389,21 @@ TEST_F(History, ClearGoesOnPastStubbornFilesAndAnOpenReader) {
   db::Statement open_read = reader.prepare("SELECT id FROM history");
   ASSERT_TRUE(open_read.step());  // holds a read transaction
 
+  log::configure_logging(dir_ / "logs");
   const ClearResult result = store_.clear_all(audio_dir_);
+  log::shutdown_logging();
   EXPECT_EQ(result, (ClearResult{2, 1}));
   EXPECT_TRUE(std::filesystem::exists(stubborn));
   EXPECT_EQ(conn_.query_int("SELECT COUNT(*) FROM history"), 0);
+
+  const std::string log = test::read_bytes(dir_ / "logs" / "core.log");
+  EXPECT_NE(log.find("WARNING"), std::string::npos);
+  EXPECT_NE(log.find("clear: 1 audio files could not be removed"), std::string::npos) << log;
+  // The reader keeps the log from being emptied; the clear goes on.
+  EXPECT_NE(log.find("INFO sorrelvox.store PRAGMA wal_checkpoint(TRUNCATE) after clear skipped; "
+                     "a reader holds the database"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(History, FailedWritesRollBackAndRaise) {
