@@ -11,7 +11,7 @@ if(WIN32)
     ${SV_DESKTOP_DIR}/win32/window_probe_win32.cpp
     ${SV_DESKTOP_DIR}/win32/input_win32.cpp
     ${SV_DESKTOP_DIR}/win32/uia_reader_win32.cpp)
-  list(APPEND SV_DESKTOP_LIBS user32 ole32 oleaut32 uuid)
+  list(APPEND SV_DESKTOP_LIBS user32 advapi32 ole32 oleaut32 uuid uiautomationcore)
 else()
   pkg_check_modules(SV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11 xtst xi xfixes atspi-2 gobject-2.0 glib-2.0)
   list(APPEND SV_DESKTOP_SOURCES

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "platform/clipboard.h"
 #include "platform/win32/wide_text.h"

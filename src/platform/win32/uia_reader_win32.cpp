@@ -12,6 +12,7 @@
 #include <uiautomation.h>
 // clang-format on
 
+#include <memory>
 #include <utility>
 
 #include "platform/desktop_log.h"

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <array>
+#include <memory>
+#include <string_view>
 
 #include "platform/focus.h"
 #include "platform/win32/wide_text.h"
