@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 
 #include "platform/secret_store.h"
 #include "platform/utf16le.h"
@@ -89,9 +90,13 @@ void remove_foreign_items(const std::string& target) {
   }
 }
 
+// libsecret's secure memory pool is guarded by a lock the race detector
+// cannot see, and a key operation is rare: one call at a time keeps every
+// use plainly ordered.
 class LibsecretStore final : public SecretStore {
  public:
   std::optional<std::string> read(const std::string& target) override {
+    const std::lock_guard guard(lock_);
     GError* raw_error = nullptr;
     SecretValue* raw =
         secret_password_lookup_binary_sync(credential_schema(), nullptr, &raw_error, "target",
@@ -108,6 +113,7 @@ class LibsecretStore final : public SecretStore {
   }
 
   void write(const std::string& target, std::string_view secret) override {
+    const std::lock_guard guard(lock_);
     if (!is_valid_utf8(secret)) throw std::invalid_argument("the secret is not valid UTF-8 text");
     const std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
@@ -121,6 +127,7 @@ class LibsecretStore final : public SecretStore {
   }
 
   void remove(const std::string& target) override {
+    const std::lock_guard guard(lock_);
     GError* raw_error = nullptr;
     // Answers false when nothing matched: that counts as removed.
     secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "target", target.c_str(),
@@ -128,6 +135,9 @@ class LibsecretStore final : public SecretStore {
     ErrorPtr error(raw_error);
     if (error) raise("clear", std::move(error));
   }
+
+ private:
+  std::mutex lock_;
 };
 
 }  // namespace
