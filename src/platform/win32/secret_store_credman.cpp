@@ -1,9 +1,14 @@
 // The Windows Credential Manager: one generic credential per target, the
 // secret stored as the UTF-16LE bytes of its text (as Windows's own tools
 // store text), persisted for this user on this machine.
+// <windows.h> must come before <wincred.h>.
+// clang-format off
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
-#include <wincred.h>
+#endif
 #include <windows.h>
+#include <wincred.h>
+// clang-format on
 
 #include <memory>
 #include <vector>
