@@ -73,7 +73,7 @@ struct ProviderText {
 };
 
 // A row the previous run never finished.
-struct PendingRow {
+struct UnfinishedRow {
   std::int64_t id = 0;
   std::optional<std::filesystem::path> audio_path;
   std::int64_t duration_ms = 0;
@@ -92,7 +92,7 @@ class HistoryPort {
                                     const Transcript& text_final) = 0;
   virtual void increment_retry(std::int64_t row_id) = 0;
   // Rows in pending_transcribe or pending_retry, oldest press first.
-  virtual std::vector<PendingRow> pending_at_startup() = 0;
+  virtual std::vector<UnfinishedRow> pending_at_startup() = 0;
   // Each answers the audio files it released.
   virtual std::vector<std::filesystem::path> cleanup(std::int64_t now,
                                                      std::int64_t retention_minutes) = 0;

@@ -47,13 +47,13 @@ void Driver::enqueue_retry(Seq seq) {
 }
 
 std::size_t Driver::enqueue_startup_pending() {
-  const std::vector<PendingRow> rows =
+  const std::vector<UnfinishedRow> rows =
       required(deps_.store, "no history store").pending_at_startup();
   // A queue left behind is evidence of an outage the gate cannot remember
   // across a restart: cleanup starts paused.
   if (!rows.empty() && deps_.gate) deps_.gate->network_lost();
   std::size_t queued = 0;
-  for (const PendingRow& row : rows) {
+  for (const UnfinishedRow& row : rows) {
     if (retrying_.contains(row.id)) continue;
     schedule_retry(
         std::make_shared<RetryItem>(RetryItem{
@@ -65,7 +65,9 @@ std::size_t Driver::enqueue_startup_pending() {
 }
 
 void Driver::schedule_retry(std::shared_ptr<RetryItem> item, bool immediate) {
-  retrying_.insert(item->row_id);
+  if (retrying_.insert(item->row_id).second) {
+    log_.info("row %d joined the retry track", item->row_id);
+  }
   const std::int64_t delay_ms =
       immediate ? 0
                 : seconds_to_ms(RETRY_LADDER_S[std::min<std::size_t>(
@@ -122,6 +124,7 @@ void Driver::retry_succeeded(const std::shared_ptr<RetryItem>& item, const Provi
   const DeliveryStatus status =
       is_blank(final_text) ? DeliveryStatus::EMPTY : DeliveryStatus::WITHHELD;
   store.set_status(item->row_id, status, deps_.wall_ms(), std::nullopt);
+  log_.info("row %d transcribed on the retry track", item->row_id);
   notify_history_changed();
 }
 
