@@ -139,7 +139,14 @@ void on_release(Turn& t) {
   if (t.s.active && t.s.active->toggle) return;
   switch (t.s.phase) {
     case Phase::Initialized:
-      t.s.pending_release = true;
+      if (t.s.pending_release) {
+        // The active press's button is already up, so this release is the
+        // one of a later press still waiting in the queue; deferring it again
+        // would leave that press recording until the fuse.
+        t.s.queue = t.s.queue.with_latest_held_released();
+      } else {
+        t.s.pending_release = true;
+      }
       return;
     case Phase::Recording:
       t.finalize(true);

@@ -74,7 +74,7 @@ class FakeStore final : public HistoryPort {
   std::vector<std::int64_t> transcribed_rows;
   std::vector<std::string> final_texts;
   std::vector<std::int64_t> retried_rows;
-  std::vector<PendingRow> pending;
+  std::vector<UnfinishedRow> pending;
   std::vector<std::filesystem::path> released_by_cleanup;
   std::vector<std::filesystem::path> released_by_cap;
   int cleanups = 0;
@@ -98,7 +98,7 @@ class FakeStore final : public HistoryPort {
     final_texts.push_back(text_final.value());
   }
   void increment_retry(std::int64_t row_id) override { retried_rows.push_back(row_id); }
-  std::vector<PendingRow> pending_at_startup() override { return pending; }
+  std::vector<UnfinishedRow> pending_at_startup() override { return pending; }
   std::vector<std::filesystem::path> cleanup(std::int64_t, std::int64_t) override {
     ++cleanups;
     return released_by_cleanup;

@@ -157,6 +157,22 @@ std::vector<Row> acting_rows() {
        NOW,
        with(initialized(), [](State& s) { s.pending_release = true; }),
        {}},
+      {"ReleasePTT_InitializedAlreadyReleased_MarksTheQueuedPress",
+       with(initialized(),
+            [](State& s) {
+              s.pending_release = true;
+              s.queue = PressQueue{queued(s.next_seq, 61)};
+              s.next_seq += 1;
+            }),
+       ev::ReleasePTT{},
+       NOW,
+       with(initialized(),
+            [](State& s) {
+              s.pending_release = true;
+              s.queue = PressQueue{queued(s.next_seq, 61, false, true)};
+              s.next_seq += 1;
+            }),
+       {}},
       {"ReleaseFallback_Initialized_Defers",
        initialized(),
        ev::ReleaseFallback{},

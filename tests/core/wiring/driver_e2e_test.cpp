@@ -33,6 +33,16 @@ int transcription_requests(test::HttpsStandIn& service) {
   return n;
 }
 
+std::string describe(const std::vector<HistoryRow>& rows) {
+  std::string out;
+  for (const HistoryRow& row : rows) {
+    out += std::to_string(row.seq) + ":" + std::string(to_string(row.delivery_status));
+    if (row.error_code) out += "(" + std::string(to_string(*row.error_code)) + ")";
+    out += " ";
+  }
+  return out;
+}
+
 class DriverEndToEnd : public testing::Test {
  protected:
   test::TempDir folder;
@@ -110,7 +120,9 @@ TEST_F(DriverEndToEnd, QueuedPressesLandInTheirOwnWindowsInPressOrder) {
   press_in(first, 4);
   rig.driver().post(ev::ReleasePTT{});
 
-  EXPECT_TRUE(first.wait_for_text("Alpha one.Gamma three.", 30s)) << first.text();
+  EXPECT_TRUE(first.wait_for_text("Alpha one.Gamma three.", 30s))
+      << first.text() << " / phase " << phase_name(rig.driver().state()->phase) << " / rows "
+      << describe(rig.rows());
   EXPECT_TRUE(second.wait_for_text("Beta two.", 10s)) << second.text();
   ASSERT_TRUE(eventually([&] { return rig.driver().state()->phase == Phase::Idle; }, 10s));
   const auto rows = rig.rows();
