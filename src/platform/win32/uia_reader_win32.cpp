@@ -5,11 +5,13 @@
 // When UI Automation cannot be created the reader is dead for the rest of
 // the run: every read answers "unknown" at once.
 
-// windows.h must come first.
+// windows.h must come first. The client header is included on its own: the
+// uiautomation.h umbrella also pulls in the core provider API, which nothing
+// here uses and which some SDK versions cannot compile as C++.
 // clang-format off
 #include <windows.h>
 #include <oleauto.h>
-#include <uiautomation.h>
+#include <uiautomationclient.h>
 // clang-format on
 
 #include <memory>
