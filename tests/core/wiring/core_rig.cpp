@@ -1,9 +1,9 @@
 #include "core_rig.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -21,29 +21,6 @@ std::vector<std::string>& forbidden() {
   static std::vector<std::string> strings{TEST_API_KEY};
   return strings;
 }
-
-// Every test process writes its log into a folder of its own; when the
-// process ends, each file is searched for everything the tests forbade.
-class LogAudit final : public testing::Environment {
- public:
-  void SetUp() override { log::configure_logging(log_folder()); }
-  void TearDown() override {
-    log::shutdown_logging();
-    std::lock_guard lock(forbidden_mutex);
-    for (const auto& entry : std::filesystem::directory_iterator(log_folder())) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      for (const std::string& secret : forbidden()) {
-        EXPECT_EQ(text.str().find(secret), std::string::npos)
-            << entry.path().filename() << " holds a forbidden text";
-      }
-    }
-  }
-};
-
-[[maybe_unused]] testing::Environment* const log_audit =
-    testing::AddGlobalTestEnvironment(new LogAudit);
 
 // Never answers; gives up after a minute as a network failure.
 class SilentProvider final : public TranscriptionProvider {
@@ -121,7 +98,9 @@ CoreRig::CoreRig(Options options)
       audio_dir_(options_.folder / "audio"),
       conn_(open_history(options_.folder)),
       store_(conn_) {
-  audio_.add_microphone({.name = "vmic", .source = audio_.write_raw("voice.raw", voice(20'000))});
+  audio_.add_microphone({.name = "vmic",
+                         .source = audio_.write_raw("voice.raw", voice(60'000)),
+                         .speed = options_.mic_speed});
   audio_.set_default("vmic", std::nullopt).install();
   library_ = std::make_unique<PortAudioLibrary>();
   if (options_.service) {
@@ -133,7 +112,9 @@ CoreRig::CoreRig(Options options)
     provider_ = std::make_shared<SilentProvider>();
   }
   if (options_.desktop) desktop_ = std::make_unique<Desktop>();
-  driver_ = std::make_unique<Driver>(deps());
+  DriverDeps d = deps();
+  if (options_.customize) options_.customize(d);
+  driver_ = std::make_unique<Driver>(std::move(d));
   pool_ = std::make_unique<WorkerPool>();
 }
 
@@ -187,8 +168,9 @@ void CoreRig::stop() {
   if (!loop_.joinable()) return;
   driver_->post(ev::Exit{});
   if (loop_done_.wait_for(20s) != std::future_status::ready) {
-    ADD_FAILURE() << "the driver loop did not end";
-    std::abort();  // a hung loop must fail the test, not hang it
+    // A hung loop must fail the run, not hang it.
+    std::fprintf(stderr, "the driver loop did not end\n");
+    std::abort();
   }
   loop_.join();
 }

@@ -70,6 +70,10 @@ class CoreRig {
     const test::HttpsStandIn* service = nullptr;
     bool desktop = true;
     Dictionary dictionary{};
+    // How much faster than real time the microphone delivers.
+    double mic_speed = 1.0;
+    // Last changes to the collaborators before the driver is built.
+    std::function<void(DriverDeps&)> customize;
   };
 
   explicit CoreRig(Options options);
