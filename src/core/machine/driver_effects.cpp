@@ -235,7 +235,15 @@ void Driver::write_clipboard(Seq seq) {
   }
   rec->pasted_text =
       deps_.inserter ? deps_.inserter->prepare_text(rec->target, final_text) : final_text;
-  rec->snapshot = required(deps_.clipboard, "no clipboard").write(*rec->pasted_text);
+  try {
+    rec->snapshot = required(deps_.clipboard, "no clipboard").write(*rec->pasted_text);
+  } catch (...) {
+    // Nobody can tell whether our text is on the board: nothing is pasted,
+    // and the row says the text is in the history only.
+    rec->last_insert_failure = DeliveryFailure{ErrorCode::CLIPBOARD_BUSY, DeliveryStatus::WITHHELD,
+                                               "clipboard write failed"};
+    throw;
+  }
   if (!rec->snapshot) {
     log_.warning("clipboard write refused for seq %d; delivery withheld", seq);
     rec->last_insert_failure =

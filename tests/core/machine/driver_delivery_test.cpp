@@ -230,6 +230,37 @@ TEST(DriverDelivery, AFailingRestoreIsLoggedAndNothingEscapes) {
   EXPECT_TRUE(contains(logs.messages(), "clipboard restore failed"));
 }
 
+TEST(DriverDelivery, AFailingClipboardWriteWithholdsWithoutAPaste) {
+  class Broken final : public ClipboardPort {
+   public:
+    std::shared_ptr<const ClipboardToken> write(const Transcript&) override {
+      throw std::runtime_error("write not confirmed");
+    }
+    RestoreOutcome restore(const ClipboardToken&) override { return RestoreOutcome::DONE; }
+  };
+  DriverRig rig;
+  rig.driver->deps().clipboard = std::make_shared<Broken>();
+  log::ScopedCapture logs(log::Level::INFO);
+  rig.record_once();
+  rig.finish_transcriptions();
+  EXPECT_TRUE(contains(logs.messages(), "effect WriteClipboard failed"))
+      << ::testing::PrintToString(logs.messages());
+  EXPECT_EQ(rig.store->moved.back(),
+            (FakeStore::StatusWrite{101, DeliveryStatus::WITHHELD, ErrorCode::CLIPBOARD_BUSY}));
+  EXPECT_TRUE(rig.inserter->pasted_into.empty());
+  EXPECT_EQ(rig.notices, std::vector<ErrorCode>{ErrorCode::CLIPBOARD_BUSY});
+  EXPECT_EQ(rig.state().phase, Phase::Idle);
+}
+
+TEST(DriverDelivery, AStoreFailureOnTheTranscriptStillPutsTheTextOnTheClipboard) {
+  DriverRig rig;
+  rig.record_once();
+  rig.store->fail_writes = true;
+  rig.finish_transcriptions();
+  EXPECT_EQ(rig.clipboard->writes, 1) << "the words are not lost";
+  EXPECT_EQ(rig.inserter->pasted_into.size(), 1u);
+}
+
 TEST(DriverDelivery, AnInsertFailedTakesTheLaddersStatusNotTheMachines) {
   DriverRig rig;
   rig.inserter->next = DeliveryReport{
