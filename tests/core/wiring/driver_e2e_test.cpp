@@ -163,6 +163,24 @@ TEST_F(DriverEndToEnd, WhileTheServiceIsDownTheClipWaitsAndArrivesOnlyInTheHisto
   EXPECT_TRUE(rig.notices().empty());
 }
 
+TEST_F(DriverEndToEnd, WithNoWindowFocusedAtThePressTheTextStaysOnTheClipboard) {
+  forbid_in_logs("nowhere to paste this");
+  service.script({test::StandInReply::text("nowhere to paste this")});
+  // A fresh desktop with no window: nothing has the keyboard focus.
+  CoreRig rig(options());
+  rig.start();
+  rig.dictate(SPEAK);
+  ASSERT_TRUE(rig.wait_status(1, DeliveryStatus::FOCUS_LOST, 15s)) << describe(rig.rows());
+  EXPECT_EQ(rig.row(1)->error_code, ErrorCode::FOCUS_LOST);
+  EXPECT_EQ(rig.row(1)->text_final->value(), "nowhere to paste this");
+  EXPECT_EQ(x11test::read_clipboard(), "nowhere to paste this") << "left there for the user";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(x11test::read_clipboard(), "nowhere to paste this") << "and not restored away";
+  const auto cues = rig.cues();
+  EXPECT_NE(std::find(cues.begin(), cues.end(), Cue::CLIPBOARD), cues.end());
+  EXPECT_EQ(rig.notices(), std::vector<ErrorCode>{ErrorCode::FOCUS_LOST});
+}
+
 TEST_F(DriverEndToEnd, DoubleEscWhileRecordingCancelsWithoutARequest) {
   CoreRig rig(options());
   rig.start();
