@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
   const sorrelvox::Role role = sorrelvox::select_role(args);
   if (const auto* bad = std::get_if<sorrelvox::BadCommandLine>(&role)) {
     std::fprintf(stderr, "[sorrelvox] %s\n", bad->message.c_str());
-    std::fprintf(stderr, "usage: sorrelvox            run the core\n"
-                         "       sorrelvox --ui <pipe> [<image>]   run the interface\n");
+    std::fprintf(stderr,
+                 "usage: sorrelvox            run the core\n"
+                 "       sorrelvox --ui <pipe> [<image>]   run the interface\n");
     return bad->exit_code;
   }
   console(std::string("Sorrelvox ") + sorrelvox::VERSION + ", role: " + sorrelvox::role_name(role));

@@ -18,7 +18,8 @@ TEST(SelectRole, CommandLines) {
       {{"--ui"}, BadCommandLine{"--ui needs the pipe name", UI_EXIT_NO_PIPE}},
       {{"--ui", ""}, BadCommandLine{"--ui needs the pipe name", UI_EXIT_NO_PIPE}},
       {{"--bogus"}, BadCommandLine{"unknown argument: --bogus", EXIT_BAD_ARGUMENTS}},
-      {{"--ui", "p", "i", "x"}, BadCommandLine{"too many arguments after --ui", EXIT_BAD_ARGUMENTS}},
+      {{"--ui", "p", "i", "x"},
+       BadCommandLine{"too many arguments after --ui", EXIT_BAD_ARGUMENTS}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(select_role(c.args), c.expected) << ::testing::PrintToString(c.args);

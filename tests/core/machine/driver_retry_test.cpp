@@ -203,7 +203,8 @@ TEST(DriverRetry, StartUpRequeuesPendingRowsAtOnceInPressOrderAndPausesCleanup) 
   for (std::int64_t id : {7, 3, 9}) {
     const auto path = rig.audio_dir.path / ("row-" + std::to_string(id) + ".flac");
     std::ofstream(path) << "flac";
-    rig.store->pending.push_back(UnfinishedRow{.id = id, .audio_path = path, .duration_ms = id * 100});
+    rig.store->pending.push_back(
+        UnfinishedRow{.id = id, .audio_path = path, .duration_ms = id * 100});
     clips.push_back(path);
   }
   EXPECT_EQ(rig.driver->enqueue_startup_pending(), 3u);

@@ -97,7 +97,8 @@ static snd_pcm_sframes_t vdev_pointer(snd_pcm_ioplug_t* io) {
       by_clock = d->source_frames;
     }
     /* A slow reader makes the device wait instead of overrunning. */
-    position = by_clock < io->appl_ptr + io->buffer_size ? by_clock : io->appl_ptr + io->buffer_size;
+    position =
+        by_clock < io->appl_ptr + io->buffer_size ? by_clock : io->appl_ptr + io->buffer_size;
   } else {
     /* A slow writer makes the device wait instead of underrunning. */
     position = by_clock < io->appl_ptr ? by_clock : io->appl_ptr;
@@ -123,14 +124,16 @@ static void read_source(struct vdev* d, char* base, unsigned channels, snd_pcm_u
     for (snd_pcm_uframes_t f = 0; f < size; ++f) {
       int16_t sample;
       if (read(d->in_fd, &sample, sizeof sample) != (ssize_t)sizeof sample) break;
-      for (unsigned c = 0; c < channels; ++c) memcpy(base + got + 2u * c, &sample, 2);
+      for (unsigned c = 0; c < channels; ++c)
+        memcpy(base + got + 2u * c, &sample, 2);
       got += frame_bytes;
     }
   }
   memset(base + got, 0, size * frame_bytes - got);
 }
 
-static void write_sink(struct vdev* d, const char* base, unsigned channels, snd_pcm_uframes_t size) {
+static void write_sink(struct vdev* d, const char* base, unsigned channels,
+                       snd_pcm_uframes_t size) {
   size_t left = size * 2u * channels;
   while (d->out_fd >= 0 && left > 0) {
     ssize_t w = write(d->out_fd, base, left);
@@ -193,10 +196,13 @@ static int set_constraints(snd_pcm_ioplug_t* io) {
   static const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED};
   static const unsigned formats[] = {SND_PCM_FORMAT_S16_LE};
   int err;
-  if ((err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 2, access)) < 0) return err;
-  if ((err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0) return err;
+  if ((err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 2, access)) < 0)
+    return err;
+  if ((err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0)
+    return err;
   if ((err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 2)) < 0) return err;
-  if ((err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 48000)) < 0) return err;
+  if ((err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 48000)) < 0)
+    return err;
   if ((err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 128, 65536)) < 0)
     return err;
   if ((err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 256, 262144)) < 0)
@@ -233,7 +239,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(svdev) {
       return -EINVAL;
     }
   }
-  if ((stream == SND_PCM_STREAM_CAPTURE && !infile) || (stream == SND_PCM_STREAM_PLAYBACK && !outfile))
+  if ((stream == SND_PCM_STREAM_CAPTURE && !infile) ||
+      (stream == SND_PCM_STREAM_PLAYBACK && !outfile))
     return -ENOENT;
 
   struct vdev* d = calloc(1, sizeof *d);
