@@ -22,9 +22,11 @@ class ClipboardError : public std::runtime_error {
 // Windows: `try_open` is OpenClipboard(NULL), `close` is CloseClipboard,
 // `sequence_number` is GetClipboardSequenceNumber, `read_text` is
 // IsClipboardFormatAvailable + GetClipboardData of CF_UNICODETEXT only (never
-// an enumeration of formats), `empty` is EmptyClipboard, `set_text` is
-// SetClipboardData(CF_UNICODETEXT) plus, when excluded, the registered
-// history and cloud formats each with a real 4-byte zero block.
+// an enumeration of formats), `is_excluded_from_history` is
+// IsClipboardFormatAvailable of the one registered format
+// "ExcludeClipboardContentFromMonitorProcessing", `empty` is EmptyClipboard,
+// `set_text` is SetClipboardData(CF_UNICODETEXT) plus, when excluded, the
+// registered history and cloud formats each with a real 4-byte zero block.
 class ClipboardAccess {
  public:
   virtual ~ClipboardAccess() = default;
@@ -38,6 +40,10 @@ class ClipboardAccess {
   // While open: the Unicode text on the clipboard as UTF-8; nullopt when
   // there is none. Throws ClipboardError when reading failed.
   virtual std::optional<std::string> read_text() = 0;
+  // While open: whether the contents carry the "keep out of clipboard history
+  // and cloud sync" mark (a password manager's secret does). False when they
+  // do not or when that cannot be told. Never throws.
+  virtual bool is_excluded_from_history() noexcept = 0;
   // While open: removes every format.
   virtual void empty() = 0;
   // While open, after `empty`: offers `utf8` as the clipboard's text, marked

@@ -55,6 +55,7 @@ ClipboardSnapshot Clipboard::write(std::string_view text, bool exclude_from_hist
     try {
       snapshot.text = access_.read_text();
       snapshot.had_text = snapshot.text.has_value();
+      snapshot.excluded_from_history = snapshot.had_text && access_.is_excluded_from_history();
     } catch (const std::exception&) {
       // Unreadable old contents count as none; a later restore empties.
       snapshot.text.reset();
@@ -85,7 +86,10 @@ bool Clipboard::restore(const ClipboardSnapshot& snapshot) {
   open_with_retries(RESTORE_ATTEMPTS);
   OpenedClipboard opened(access_);
   access_.empty();
-  if (snapshot.had_text && snapshot.text) access_.set_text(*snapshot.text, false);
+  if (snapshot.had_text && snapshot.text) {
+    // A password manager's secret must not reach the history on its way back.
+    access_.set_text(*snapshot.text, snapshot.excluded_from_history);
+  }
   return true;
 }
 

@@ -22,6 +22,9 @@ struct ClipboardSnapshot {
   std::uint32_t seq_after_write = 0;
   // Whether the clipboard held Unicode text before the write and it was read.
   bool had_text = false;
+  // Whether that text carried the "keep out of clipboard history" mark (a
+  // password manager's secret); a restore puts it back marked the same way.
+  bool excluded_from_history = false;
   bool operator==(const ClipboardSnapshot&) const = default;
 };
 

@@ -55,6 +55,15 @@ std::optional<std::string> X11Clipboard::read_text() {
   throw ClipboardError("the clipboard owner did not hand over its text");
 }
 
+bool X11Clipboard::is_excluded_from_history() noexcept {
+  try {
+    return server_->read_password_hint();
+  } catch (...) {
+    desktop_log::exception("reading the clipboard's history mark failed");
+    return false;
+  }
+}
+
 void X11Clipboard::empty() {
   changed_ = true;
   staged_text_.reset();

@@ -26,6 +26,7 @@ class X11Clipboard final : public ClipboardAccess {
   void close() noexcept override;
   std::uint32_t sequence_number() override;
   std::optional<std::string> read_text() override;
+  bool is_excluded_from_history() noexcept override;
   void empty() override;
   void set_text(std::string_view utf8, bool exclude_from_history) override;
   void before_shift_insert() override;

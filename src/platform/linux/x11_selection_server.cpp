@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/desktop_log.h"
@@ -26,6 +27,8 @@ using TimePoint = SteadyClock::time_point;
 constexpr std::chrono::milliseconds TRANSFER_STALL{5000};
 // How often the server thread looks at its transfers when nothing happens.
 constexpr int IDLE_POLL_MS = 250;
+// The x-kde-passwordManagerHint value that keeps contents out of history.
+constexpr char SECRET_HINT[] = "secret";
 
 int remaining_ms(TimePoint deadline) {
   const auto left =
@@ -149,14 +152,7 @@ class SelectionServer::State {
       }
       return {ReadStatus::NO_TEXT, {}};
     }
-    XDeleteProperty(dpy, window_, transfer_property_);
-    XConvertSelection(dpy, clipboard_, utf8_, transfer_property_, window_, CurrentTime);
-    const auto answer = wait_for(
-        [&](const XEvent& e) {
-          return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-                 e.xselection.selection == clipboard_;
-        },
-        SteadyClock::now() + OWNER_TIMEOUT);
+    const auto answer = ask_owner(utf8_);
     if (!answer) return {ReadStatus::FAILED, {}};
     if (answer->xselection.property == None) return {ReadStatus::NO_TEXT, {}};
     auto first = conn_.property(window_, transfer_property_, AnyPropertyType, true);
@@ -166,6 +162,19 @@ class SelectionServer::State {
       return {ReadStatus::TEXT, std::string(first->bytes.begin(), first->bytes.end())};
     }
     return read_increments();
+  }
+
+  bool read_password_hint() {
+    Display* dpy = conn_.display();
+    if (!conn_.alive()) return false;
+    const Window owner = XGetSelectionOwner(dpy, clipboard_);
+    if (owner == None) return false;
+    if (owner == window_) return clipboard_offer_.owned && clipboard_offer_.exclude;
+    const auto answer = ask_owner(password_hint_);
+    if (!answer || answer->xselection.property == None) return false;
+    const auto value = conn_.property(window_, transfer_property_, AnyPropertyType, true);
+    if (!value || value->format != 8 || value->type == incr_) return false;
+    return std::string(value->bytes.begin(), value->bytes.end()) == SECRET_HINT;
   }
 
   bool take_ownership(std::optional<std::string> text, bool exclude) {
@@ -248,6 +257,21 @@ class SelectionServer::State {
         return std::nullopt;
       }
     }
+  }
+
+  // Asks the clipboard's owner to convert its contents to `target` into our
+  // transfer property. The owner's answer, or nullopt when none came in time.
+  std::optional<XEvent> ask_owner(Atom target) {
+    Display* dpy = conn_.display();
+    XDeleteProperty(dpy, window_, transfer_property_);
+    XConvertSelection(dpy, clipboard_, target, transfer_property_, window_, CurrentTime);
+    // Matching the target keeps a late answer to an earlier request out.
+    return wait_for(
+        [&](const XEvent& e) {
+          return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+                 e.xselection.selection == clipboard_ && e.xselection.target == target;
+        },
+        SteadyClock::now() + OWNER_TIMEOUT);
   }
 
   // A server timestamp: the time of a no-op change to our own window.
@@ -342,9 +366,8 @@ class SelectionServer::State {
       return true;
     }
     if (offer.exclude && target == password_hint_) {
-      static constexpr char SECRET[] = "secret";
       XChangeProperty(dpy, requestor, property, target, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(SECRET), sizeof(SECRET) - 1);
+                      reinterpret_cast<const unsigned char*>(SECRET_HINT), sizeof(SECRET_HINT) - 1);
       return true;
     }
     return false;
@@ -538,6 +561,10 @@ std::optional<std::uint32_t> SelectionServer::sequence() {
 SelectionServer::ReadResult SelectionServer::read_text() {
   auto answer = call<ReadResult>([](State& s) { return s.read_text(); });
   return answer ? std::move(*answer) : ReadResult{ReadStatus::FAILED, {}};
+}
+
+bool SelectionServer::read_password_hint() {
+  return call<bool>([](State& s) { return s.read_password_hint(); }).value_or(false);
 }
 
 bool SelectionServer::mirror_to_primary() {

@@ -49,6 +49,10 @@ class SelectionServer {
   std::optional<std::uint32_t> sequence();
   // The clipboard's UTF-8 text, whoever owns it.
   ReadResult read_text();
+  // Whether the clipboard's owner marks its contents for password managers
+  // (the x-kde-passwordManagerHint target answering "secret"). False without
+  // an owner, without that target, or without an answer in time.
+  bool read_password_hint();
   // Makes our window the owner, offering `text` (none: an empty clipboard),
   // marked for password managers when `exclude`. True when we own it after.
   bool take_ownership(std::optional<std::string> text, bool exclude);

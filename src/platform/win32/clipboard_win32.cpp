@@ -15,10 +15,14 @@ namespace {
 using win32::narrow;
 using win32::widen;
 
+// The registered format whose presence marks contents as kept away from
+// clipboard monitors; password managers put it on their secrets.
+constexpr const wchar_t* MONITOR_EXCLUSION_FORMAT = L"ExcludeClipboardContentFromMonitorProcessing";
+
 // The registered formats that keep a text out of the clipboard history
 // (Win+V) and the cloud clipboard; each needs a real 4-byte zero block.
 constexpr const wchar_t* EXCLUSION_FORMATS[] = {
-    L"ExcludeClipboardContentFromMonitorProcessing",
+    MONITOR_EXCLUSION_FORMAT,
     L"CanIncludeInClipboardHistory",
     L"CanUploadToCloudClipboard",
 };
@@ -93,6 +97,12 @@ class Win32Clipboard final : public ClipboardAccess {
     // Never read past the block, even without its terminating null.
     const std::size_t length = wcsnlen(wide, locked.size() / sizeof(wchar_t));
     return narrow(wide, length);
+  }
+
+  bool is_excluded_from_history() noexcept override {
+    // A presence check of one named format: nothing is rendered or enumerated.
+    const UINT format = RegisterClipboardFormatW(MONITOR_EXCLUSION_FORMAT);
+    return format != 0 && IsClipboardFormatAvailable(format) != 0;
   }
 
   void empty() override {

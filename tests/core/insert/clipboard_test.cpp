@@ -129,6 +129,34 @@ TEST_F(ClipboardSession, ExclusionMarksArePassedOnlyWhenAsked) {
   EXPECT_FALSE(access.excluded);
 }
 
+class SecretRoundTrip : public ClipboardSession, public testing::WithParamInterface<bool> {};
+
+TEST_P(SecretRoundTrip, TheUsersTextGoesBackMarkedExactlyWhenItWasMarked) {
+  const bool marked = GetParam();
+  access.text = "user text";
+  access.excluded = marked;
+  const auto snapshot = clipboard.write("dictated");
+  EXPECT_EQ(snapshot.excluded_from_history, marked);
+  EXPECT_FALSE(access.excluded) << "our own dictation stays in the history";
+  EXPECT_TRUE(clipboard.restore(snapshot));
+  EXPECT_EQ(access.text, "user text");
+  EXPECT_EQ(access.excluded, marked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecretRoundTrip, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "marked" : "unmarked";
+                         });
+
+TEST_F(ClipboardSession, AMarkWithoutReadableTextIsNotKept) {
+  access.text = "user text";
+  access.excluded = true;
+  access.read_throws = true;
+  const auto snapshot = clipboard.write("dictated");
+  EXPECT_FALSE(snapshot.had_text);
+  EXPECT_FALSE(snapshot.excluded_from_history);
+}
+
 struct ConfirmCase {
   const char* name;
   std::uint32_t before;

@@ -66,6 +66,7 @@ class FakeClipboardAccess : public platform::ClipboardAccess {
     if (read_throws) throw platform::ClipboardError("read failed");
     return text;
   }
+  bool is_excluded_from_history() noexcept override { return excluded; }
   void empty() override {
     calls.push_back("empty");
     text.reset();

@@ -7,6 +7,7 @@
 
 #include "core/insert/clipboard.h"
 #include "foreign_owner.h"
+#include "secret_owner.h"
 #include "support/x11/test_desktop.h"
 
 namespace sorrelvox {
@@ -51,10 +52,27 @@ TEST_F(X11ClipboardTest, TheUsersTextIsReadAndPutBackWhenNobodyWroteAfterUs) {
   const auto snapshot = clipboard.write("dictated words");
   EXPECT_EQ(snapshot.text, "the user's own copy");
   EXPECT_TRUE(snapshot.had_text);
+  EXPECT_FALSE(snapshot.excluded_from_history);
   EXPECT_EQ(read_clipboard(), "dictated words");
   EXPECT_TRUE(clipboard.is_unchanged_since(snapshot));
   EXPECT_TRUE(clipboard.restore(snapshot));
   EXPECT_EQ(read_clipboard(), "the user's own copy");
+  EXPECT_EQ(read_clipboard("x-kde-passwordManagerHint"), std::nullopt);
+}
+
+TEST_F(X11ClipboardTest, APasswordManagersSecretGoesBackStillMarkedForPasswordManagers) {
+  x11test::SecretClipboardOwner manager("s3cr3t passphrase");
+  ASSERT_TRUE(manager.took_ownership());
+  const auto snapshot = clipboard.write("dictated words");
+  EXPECT_EQ(snapshot.text, "s3cr3t passphrase");
+  EXPECT_TRUE(snapshot.excluded_from_history);
+  // Our own dictation stays an ordinary, history-visible text ...
+  EXPECT_EQ(read_clipboard(), "dictated words");
+  EXPECT_EQ(read_clipboard("x-kde-passwordManagerHint"), std::nullopt);
+  // ... while the secret comes back with its mark.
+  EXPECT_TRUE(clipboard.restore(snapshot));
+  EXPECT_EQ(read_clipboard(), "s3cr3t passphrase");
+  EXPECT_EQ(read_clipboard("x-kde-passwordManagerHint"), "secret");
 }
 
 TEST_F(X11ClipboardTest, ARestoreIsSkippedWhenAnotherClientWroteInBetween) {
