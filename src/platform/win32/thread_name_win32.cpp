@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/thread_name.h"
+#include "platform/win32/wide_text.h"
 
 namespace sorrelvox::platform {
 
@@ -16,13 +17,9 @@ void set_os_thread_name(std::string_view name) noexcept {
   auto set_description = reinterpret_cast<SetThreadDescriptionFn>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
   if (set_description == nullptr) return;
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  if (length <= 0) return;
   try {
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(),
-                        length);
+    const std::wstring wide = win32::widen(name);
+    if (wide.empty()) return;
     set_description(GetCurrentThread(), wide.c_str());
   } catch (...) {
     // Naming is best effort.
