@@ -1,63 +1,44 @@
 #include "core/stt/multipart.h"
 
-#include <array>
-#include <cstdint>
-#include <random>
+#include <string>
+
+#include "platform/uuid.h"
 
 namespace sorrelvox {
 namespace {
 
 constexpr std::string_view CRLF = "\r\n";
 
-void append_text_field(std::string& out, std::string_view boundary, std::string_view name,
-                       std::string_view value) {
+// One part: its Content-Disposition parameters after "form-data; ", an
+// optional Content-Type, then the content.
+void append_part(std::string& out, std::string_view boundary, std::string_view disposition,
+                 std::string_view content_type, std::string_view content) {
   out += "--";
   out += boundary;
   out += CRLF;
-  out += "Content-Disposition: form-data; name=\"";
-  out += name;
-  out += '"';
+  out += "Content-Disposition: form-data; ";
+  out += disposition;
   out += CRLF;
+  if (!content_type.empty()) {
+    out += "Content-Type: ";
+    out += content_type;
+    out += CRLF;
+  }
   out += CRLF;
-  out += value;
+  out += content;
   out += CRLF;
 }
 
-void append_file_part(std::string& out, std::string_view boundary, std::string_view filename,
-                      std::string_view flac) {
-  out += "--";
-  out += boundary;
-  out += CRLF;
-  out += "Content-Disposition: form-data; name=\"file\"; filename=\"";
-  out += filename;
-  out += '"';
-  out += CRLF;
-  out += "Content-Type: audio/flac";
-  out += CRLF;
-  out += CRLF;
-  out += flac;
-  out += CRLF;
+void append_text_field(std::string& out, std::string_view boundary, std::string_view name,
+                       std::string_view value) {
+  append_part(out, boundary, "name=\"" + std::string(name) + '"', {}, value);
 }
 
 }  // namespace
 
 std::string random_boundary() {
-  std::random_device source;
-  std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = source();
-    for (std::size_t j = 0; j < 4; ++j)
-      bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  constexpr std::string_view HEX = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (std::uint8_t b : bytes) {
-    out += HEX[b >> 4];
-    out += HEX[b & 0x0F];
-  }
+  std::string out = platform::new_uuid_text();
+  std::erase(out, '-');
   return out;
 }
 
@@ -74,7 +55,8 @@ MultipartBody build_multipart(std::string_view flac, std::string_view filename,
   append_text_field(body.bytes, mark, "language", language);
   append_text_field(body.bytes, mark, "response_format", "json");
   if (with_prompt) append_text_field(body.bytes, mark, "prompt", *prompt);
-  append_file_part(body.bytes, mark, filename, flac);
+  append_part(body.bytes, mark, "name=\"file\"; filename=\"" + std::string(filename) + '"',
+              "audio/flac", flac);
   body.bytes += "--";
   body.bytes += mark;
   body.bytes += "--";
