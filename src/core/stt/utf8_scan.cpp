@@ -1,8 +1,9 @@
 #include "core/stt/utf8_scan.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
 namespace sorrelvox {
 namespace {
@@ -12,44 +13,16 @@ constexpr char32_t INVALID = 0xFFFFFFFF;
 // Decodes the code point at `pos` and advances past it; a malformed sequence
 // yields INVALID and advances by one byte.
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
+  utf8proc_int32_t value = -1;
+  const utf8proc_ssize_t length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                       static_cast<utf8proc_ssize_t>(text.size() - pos), &value);
+  if (length <= 0) {
     ++pos;
     return INVALID;
   }
-  if (pos + length > text.size()) {
-    ++pos;
-    return INVALID;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return INVALID;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  constexpr std::array<char32_t, 5> MIN_FOR_LENGTH = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < MIN_FOR_LENGTH[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    ++pos;
-    return INVALID;
-  }
-  pos += length;
-  return value;
+  pos += static_cast<std::size_t>(length);
+  return static_cast<char32_t>(value);
 }
 
 template <typename Visit>
