@@ -220,8 +220,8 @@ class CurlConnection final : public HttpConnection {
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (endpoint_.ca_bundle) {
-      ca_bundle_text_ = endpoint_.ca_bundle->string();
-      set(CURLOPT_CAINFO, ca_bundle_text_.c_str());
+      // libcurl keeps its own copy of every string option.
+      set(CURLOPT_CAINFO, endpoint_.ca_bundle->string().c_str());
       // Only the given bundle: no fallback to the system's certificate folder.
       set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     } else {
@@ -279,7 +279,6 @@ class CurlConnection final : public HttpConnection {
   }
 
   HttpsEndpoint endpoint_;
-  std::string ca_bundle_text_;
   EasyHandle handle_;
 };
 
