@@ -1,7 +1,6 @@
 #include "core/store/history.h"
 
 #include <sqlite3.h>
-#include <utf8proc.h>
 
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/store/fts_query.h"
 #include "core/store/history_search.h"
 #include "log/log.h"
+#include "platform/utf16le.h"
 
 namespace sorrelvox {
 namespace {
@@ -104,19 +104,6 @@ std::optional<HistoryRow> read_one(Statement& stmt) {
 void check_page(std::int64_t limit, std::int64_t offset) {
   if (limit < 0) throw std::invalid_argument("page limit must not be negative");
   if (offset < 0) throw std::invalid_argument("page offset must not be negative");
-}
-
-bool is_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    utf8proc_int32_t cp = -1;
-    const utf8proc_ssize_t length =
-        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                         static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-    if (length <= 0) return false;
-    pos += static_cast<std::size_t>(length);
-  }
-  return true;
 }
 
 Victims audio_rows(db::Connection& conn, std::string_view sql_tail,
@@ -270,7 +257,7 @@ std::int64_t HistoryStore::count_waiting() {
 std::vector<HistoryRow> HistoryStore::search(std::string_view query, std::int64_t limit,
                                              std::int64_t offset) {
   check_page(limit, offset);
-  if (!is_utf8(query)) return {};
+  if (!platform::is_valid_utf8(query)) return {};
   const std::string match = neutral_fts_query(query);
   if (match.empty() || limit == 0) return {};
   try {
