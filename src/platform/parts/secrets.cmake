@@ -1,15 +1,16 @@
 # The credential store: the Windows Credential Manager, or the Secret Service
 # through libsecret on Linux. A library of its own, since libsecret pulls in
 # GLib and D-Bus.
+pkg_check_modules(SV_PLATFORM_UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 if(WIN32)
   sv_library(sv_platform_secrets
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/utf16le.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/win32/secret_store_credman.cpp
-    PRIVATE advapi32)
+    PRIVATE advapi32 PkgConfig::SV_PLATFORM_UTF8PROC)
 else()
   pkg_check_modules(SV_PLATFORM_LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   sv_library(sv_platform_secrets
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/utf16le.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/linux/secret_store_libsecret.cpp
-    PRIVATE PkgConfig::SV_PLATFORM_LIBSECRET)
+    PRIVATE PkgConfig::SV_PLATFORM_LIBSECRET PkgConfig::SV_PLATFORM_UTF8PROC)
 endif()
