@@ -9,30 +9,20 @@ namespace sorrelvox {
 Dictionary::Dictionary() : Dictionary(default_rules()) {}
 
 Dictionary::Dictionary(std::vector<Rule> rules) : rules_(std::move(rules)) {
-  struct Pair {
-    std::vector<text::Unit> units;
-    std::string alternative;
-    const std::string* replacement;
-  };
-  std::vector<Pair> pairs;
   for (const Rule& rule : rules_) {
     if (!rule.enabled) continue;
-    for (std::string& alternative : alternatives(rule)) {
-      auto units = text::decode(alternative);
-      pairs.push_back({std::move(units), std::move(alternative), &rule.repl});
+    for (const std::string& alternative : alternatives(rule)) {
+      Matcher matcher;
+      for (const text::Unit& unit : text::decode(alternative))
+        matcher.folded.push_back(text::fold_case(unit.cp));
+      matcher.replacement = rule.repl;
+      matchers_.push_back(std::move(matcher));
     }
   }
   // Longer spellings run first, so "впс премиум" wins over "впс".
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const Pair& a, const Pair& b) { return a.units.size() > b.units.size(); });
-  matchers_.reserve(pairs.size());
-  for (const Pair& pair : pairs) {
-    Matcher matcher;
-    for (const text::Unit& unit : pair.units)
-      matcher.folded.push_back(text::fold_case(unit.cp));
-    matcher.replacement = *pair.replacement;
-    matchers_.push_back(std::move(matcher));
-  }
+  std::stable_sort(matchers_.begin(), matchers_.end(), [](const Matcher& a, const Matcher& b) {
+    return a.folded.size() > b.folded.size();
+  });
 }
 
 std::string Dictionary::apply_one(const std::string& input, const Matcher& matcher) const {
