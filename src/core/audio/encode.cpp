@@ -2,9 +2,6 @@
 
 #ifdef _WIN32
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
-#include <process.h>
-#else
-#include <unistd.h>
 #endif
 
 #include <sndfile.h>
@@ -13,19 +10,13 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/atomic_file.h"
+
 namespace sorrelvox {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-long process_id() {
-#ifdef _WIN32
-  return static_cast<long>(_getpid());
-#else
-  return static_cast<long>(getpid());
-#endif
-}
 
 struct SndfileCloser {
   void operator()(SNDFILE* file) const noexcept { sf_close(file); }
@@ -80,9 +71,7 @@ void create_parent(const fs::path& path) {
 }  // namespace
 
 fs::path temporary_path_for(const fs::path& target) {
-  fs::path temporary = target;
-  temporary += ".tmp-" + std::to_string(process_id());
-  return temporary;
+  return platform::atomic_temp_path(target);
 }
 
 fs::path encode_flac(std::span<const std::int16_t> samples, const fs::path& path, int sample_rate) {
