@@ -3,16 +3,16 @@
 // milliseconds, and as a multiple of real time ("x_realtime": seconds of
 // audio handled per second).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <random>
-#include <string>
 
 #include "core/audio/encode.h"
 #include "core/audio/trim.h"
+#include "support/stt/temp_dir.h"
 
 namespace {
 
@@ -41,22 +41,6 @@ Samples dictation(int seconds) {
   return out;
 }
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "sorrelvox-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 void report(benchmark::State& state, int seconds) {
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(seconds) * static_cast<double>(state.iterations()),
@@ -75,7 +59,7 @@ void BM_Trim(benchmark::State& state) {
 void BM_EncodeFlac(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
   const Samples clip = dictation(seconds);
-  ScratchFolder folder;
+  const sorrelvox::test::TempDir folder;
   const fs::path path = folder.path() / "audio" / "clip.flac";
   for (auto _ : state)
     benchmark::DoNotOptimize(sorrelvox::encode_flac(clip, path));
@@ -85,7 +69,7 @@ void BM_EncodeFlac(benchmark::State& state) {
 void BM_TrimAndEncode(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
   const Samples clip = dictation(seconds);
-  ScratchFolder folder;
+  const sorrelvox::test::TempDir folder;
   const fs::path path = folder.path() / "audio" / "clip.flac";
   for (auto _ : state) {
     const auto trimmed = sorrelvox::trim_silence(clip);

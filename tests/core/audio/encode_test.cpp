@@ -8,13 +8,14 @@
 #include <random>
 
 #include "core/audio/audio_test_files.h"
+#include "support/stt/temp_dir.h"
 
 namespace sorrelvox {
 namespace {
 
 namespace fs = std::filesystem;
 using audio_test::read_sound_file;
-using audio_test::TempFolder;
+using test::TempDir;
 
 std::vector<std::int16_t> noise(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
@@ -33,7 +34,7 @@ std::vector<fs::path> folder_entries(const fs::path& folder) {
 }
 
 TEST(EncodeFlac, WritesSixteenBitMonoFlacThatReadsBackExactly) {
-  TempFolder temp;
+  TempDir temp;
   struct Case {
     std::string name;
     std::vector<std::int16_t> samples;
@@ -58,7 +59,7 @@ TEST(EncodeFlac, WritesSixteenBitMonoFlacThatReadsBackExactly) {
 }
 
 TEST(EncodeFlac, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
-  TempFolder temp;
+  TempDir temp;
   const fs::path path = temp.path() / "local" / "Sorrelvox" / "audio" / "clip.flac";
   encode_flac(noise(1600, 3), path);
   EXPECT_TRUE(fs::is_regular_file(path));
@@ -69,7 +70,7 @@ TEST(EncodeFlac, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
 }
 
 TEST(EncodeFlac, ReplacesAnOlderFileWhole) {
-  TempFolder temp;
+  TempDir temp;
   const fs::path path = temp.path() / "clip.flac";
   encode_flac(noise(32000, 5), path);
   encode_flac(noise(800, 6), path);
@@ -83,7 +84,7 @@ TEST(EncodeFlac, TemporaryNameIsBesideTheTarget) {
 }
 
 TEST(EncodeFlac, FailureRaisesAndLeavesNothingBehind) {
-  TempFolder temp;
+  TempDir temp;
   // A file where a folder should be.
   const fs::path blocker = temp.path() / "not-a-folder";
   std::ofstream(blocker) << "x";

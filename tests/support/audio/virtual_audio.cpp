@@ -1,11 +1,5 @@
 #include "support/audio/virtual_audio.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +8,8 @@
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
-extern char** environ;
+#include "support/stt/child_process.h"
 
 namespace sorrelvox::test_audio {
 
@@ -57,14 +50,6 @@ std::string_view after_end_text(AfterEnd after_end) {
   return "silence";
 }
 
-fs::path make_temporary_home() {
-  std::string pattern = (fs::temp_directory_path() / "sorrelvox-audio-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "cannot make a temporary HOME");
-  }
-  return fs::path(pattern);
-}
-
 std::optional<std::string> current_value(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
@@ -74,32 +59,17 @@ std::optional<std::string> current_value(const std::string& name) {
 // Runs a tool with its output discarded; false when it cannot start, fails
 // or outlives `timeout` (it is then killed).
 bool run_tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  const bool exited = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+  try {
+    test::run_program(argv, "/dev/null", timeout);
+    return true;
+  } catch (const std::runtime_error&) {
     return false;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-VirtualAudio::VirtualAudio() : home_(make_temporary_home()) {}
+VirtualAudio::VirtualAudio() = default;
 
 VirtualAudio::~VirtualAudio() {
   if (installed_) {
@@ -111,13 +81,11 @@ VirtualAudio::~VirtualAudio() {
       }
     }
   }
-  std::error_code ignored;
-  fs::remove_all(home_, ignored);
 }
 
 fs::path VirtualAudio::write_raw(std::string_view file_name,
                                  std::span<const std::int16_t> samples) const {
-  const fs::path path = home_ / file_name;
+  const fs::path path = home() / file_name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(samples.data()),
             static_cast<std::streamsize>(samples.size_bytes()));
@@ -166,7 +134,7 @@ std::string VirtualAudio::asoundrc() const {
 }
 
 void VirtualAudio::install() {
-  const fs::path config = home_ / ".asoundrc";
+  const fs::path config = home() / ".asoundrc";
   {
     std::ofstream out(config, std::ios::trunc);
     out << asoundrc();
@@ -182,7 +150,7 @@ void VirtualAudio::install() {
 }
 
 std::map<std::string, std::string> VirtualAudio::environment() const {
-  return {{"HOME", home_.string()}, {"ALSA_CONFIG_PATH", (home_ / ".asoundrc").string()}};
+  return {{"HOME", home().string()}, {"ALSA_CONFIG_PATH", (home() / ".asoundrc").string()}};
 }
 
 std::vector<std::int16_t> VirtualAudio::played(const Speaker& speaker) const {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/stt/temp_dir.h"
+
 // Virtual sound devices for tests that run the real PortAudio: a temporary
 // HOME whose .asoundrc defines microphones that play known raw files and
 // speakers that record what is played, through an ALSA plugin built with the
@@ -50,7 +52,7 @@ class VirtualAudio {
   VirtualAudio(const VirtualAudio&) = delete;
   VirtualAudio& operator=(const VirtualAudio&) = delete;
 
-  const std::filesystem::path& home() const noexcept { return home_; }
+  const std::filesystem::path& home() const noexcept { return home_.path(); }
 
   // Writes samples as a raw file in the temporary HOME and returns its path.
   std::filesystem::path write_raw(std::string_view file_name,
@@ -78,7 +80,7 @@ class VirtualAudio {
   std::vector<std::int16_t> played(const Speaker& speaker) const;
 
  private:
-  std::filesystem::path home_;
+  test::TempDir home_;
   std::vector<Microphone> microphones_;
   std::vector<Speaker> speakers_;
   std::optional<std::string> default_input_;
