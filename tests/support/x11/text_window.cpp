@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/x11/hex.h"
 #include "support/x11/test_desktop.h"
 
 namespace sorrelvox::x11test {
@@ -71,25 +72,6 @@ std::optional<Window> search(Display* d, Window at, Atom pid_atom, long pid) {
 }
 
 }  // namespace
-
-std::string to_hex(const std::string& bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(DIGITS[c >> 4]);
-    out.push_back(DIGITS[c & 15]);
-  }
-  return out.empty() ? "-" : out;
-}
-
-std::string from_hex(const std::string& hex) {
-  if (hex == "-") return {};
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
 
 std::optional<std::int64_t> find_window_of(int pid, std::chrono::milliseconds timeout) {
   auto display = open_display();

@@ -91,7 +91,4 @@ class MuteClipboardOwner {
   void* display_;
 };
 
-std::string to_hex(const std::string& bytes);
-std::string from_hex(const std::string& hex);
-
 }  // namespace sorrelvox::x11test

@@ -22,26 +22,12 @@
 #include <string>
 #include <thread>
 
+#include "support/x11/hex.h"
+
 namespace {
 
-std::string to_hex(const std::string& bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(DIGITS[c >> 4]);
-    out.push_back(DIGITS[c & 15]);
-  }
-  return out.empty() ? "-" : out;
-}
-
-std::string from_hex(const std::string& hex) {
-  if (hex == "-") return {};
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using sorrelvox::x11test::from_hex;
+using sorrelvox::x11test::to_hex;
 
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
