@@ -1,8 +1,9 @@
 #include "core/insert/apprules.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
+
+#include "core/insert/ascii_lower.h"
 
 namespace sorrelvox {
 namespace {
@@ -85,14 +86,6 @@ const AppRule* find(const std::array<Entry, N>& table, std::string_view key) {
     if (name == key) return rule;
   }
   return nullptr;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return out;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/insert/ascii_lower.h"
+
 namespace sorrelvox {
 namespace {
 
@@ -15,11 +17,7 @@ bool is_secure_class(const std::optional<std::string>& name) {
 
 std::string image_file_name(std::string_view path) {
   const auto cut = path.find_last_of("\\/");
-  std::string name(cut == std::string_view::npos ? path : path.substr(cut + 1));
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return name;
+  return ascii_lower(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 bool elevated_from(platform::ElevationProbe probe) {
