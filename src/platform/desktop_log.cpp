@@ -14,9 +14,6 @@ log::Logger& logger() {
 void warning(std::string_view message) noexcept {
   logger().warning("%s", message);
 }
-void info(std::string_view message) noexcept {
-  logger().info("%s", message);
-}
 void exception(std::string_view message) noexcept {
   logger().exception("%s", message);
 }

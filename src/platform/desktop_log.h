@@ -9,7 +9,6 @@ namespace sorrelvox::platform::desktop_log {
 
 // Messages are fixed texts: never window titles, clipboard contents or keys.
 void warning(std::string_view message) noexcept;
-void info(std::string_view message) noexcept;
 // Call inside a catch block: logs the exception's type and location.
 void exception(std::string_view message) noexcept;
 void name_this_thread(std::string_view name) noexcept;
