@@ -23,6 +23,21 @@ namespace {
 // the request asynchronously).
 constexpr std::chrono::milliseconds FRONT_SETTLE{150};
 
+struct TreeLinks {
+  Window root = None;
+  Window parent = None;
+};
+
+// The root and parent of `window`; nullopt when the server cannot say.
+std::optional<TreeLinks> links_of(Display* dpy, Window window) {
+  TreeLinks links;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy, window, &links.root, &links.parent, &children, &count)) return std::nullopt;
+  if (children != nullptr) XFree(children);
+  return links;
+}
+
 std::string local_host_name() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof(name) - 1) != 0) return {};
@@ -83,14 +98,10 @@ std::uint64_t X11WindowProbe::top_level_of(std::uint64_t window) {
   ErrorTrap trap(dpy);
   Window at = window;
   for (;;) {
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, at, &root, &parent, &children, &count)) return None;
-    if (children != nullptr) XFree(children);
-    if (parent == root || parent == None) break;
-    at = parent;
+    const auto links = links_of(dpy, at);
+    if (!links) return None;
+    if (links->parent == links->root || links->parent == None) break;
+    at = links->parent;
   }
   if (trap.failed()) return None;
   return client_of(at);
@@ -126,14 +137,9 @@ bool X11WindowProbe::is_inside(std::uint64_t window, std::uint64_t top) {
   Window at = window;
   while (at != None) {
     if (at == top) return true;
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, at, &root, &parent, &children, &count)) return false;
-    if (children != nullptr) XFree(children);
-    if (parent == root) return false;
-    at = parent;
+    const auto links = links_of(dpy, at);
+    if (!links || links->parent == links->root) return false;
+    at = links->parent;
   }
   return false;
 }
