@@ -13,7 +13,5 @@ inline constexpr std::array<double, 5> RETRY_LADDER_S = {1.0, 2.0, 4.0, 8.0, 8.0
 inline constexpr std::array<std::int64_t, 3> RESTORE_LADDER_MS = {300, 700, 2000};
 // Period of the housekeeping timer.
 inline constexpr std::int64_t HOUSEKEEPING_INTERVAL_MS = 60000;
-// Samples per second of the recorded audio.
-inline constexpr int SAMPLE_RATE = 16000;
 
 }  // namespace sorrelvox

@@ -1,8 +1,6 @@
 // How the driver performs each effect. Everything here runs on the driver
 // thread, except the body of the transcription job, which runs on a worker.
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <type_traits>
 
@@ -104,7 +102,7 @@ void Driver::persist_audio(Seq seq) {
   TrimOutcome kept = deps_.trim(*rec->samples);
   rec->is_empty = kept.is_empty;
   rec->duration_ms = static_cast<std::int64_t>(kept.samples.size()) * 1000 /
-                     static_cast<std::int64_t>(SAMPLE_RATE);
+                     static_cast<std::int64_t>(SAMPLE_RATE_HZ);
   const std::filesystem::path path = deps_.audio_dir / (deps_.new_clip_id() + ".flac");
   deps_.encode(kept.samples, path);
   rec->clip_path = path;

@@ -6,7 +6,6 @@
 // session in. Failures a caller must tell apart come back as typed results;
 // anything else leaves as an exception, which the driver contains.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,15 +15,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/audio/audio_format.h"
 #include "core/insert/target.h"
 #include "core/machine/codes.h"
 #include "core/machine/events.h"
 #include "log/sensitive.h"
 
 namespace sorrelvox {
-
-// Recorded audio: 16 kHz, mono, signed 16-bit.
-using Samples = std::vector<std::int16_t>;
 
 // What the trimmer keeps of a recording. For an empty clip (no frame crossed
 // the speech threshold) `samples` is the whole input.
