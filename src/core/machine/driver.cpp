@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <type_traits>
 #include <utility>
 
 namespace sorrelvox {
@@ -11,36 +10,25 @@ namespace {
 // The loop wakes at least this often.
 constexpr std::int64_t MAX_WAIT_MS = 500;
 
-bool is_press(const Event& event) {
-  return std::holds_alternative<ev::PressPTT>(event) ||
-         std::holds_alternative<ev::PressFallback>(event) ||
-         std::holds_alternative<ev::PressToggle>(event);
-}
-
-// A press of the same kind aimed at `hwnd`; nullopt for any other event or a
-// press that already names its window.
-std::optional<Event> aimed_press(const Event& event, std::int64_t hwnd) {
+// A press that names no window yet; only presses carry one.
+bool is_unaimed_press(const Event& event) {
   return std::visit(
-      [hwnd](const auto& e) -> std::optional<Event> {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, ev::PressPTT> || std::is_same_v<E, ev::PressFallback> ||
-                      std::is_same_v<E, ev::PressToggle>) {
-          return Event{E{hwnd}};
+      [](const auto& e) {
+        if constexpr (requires { e.target_hwnd; }) {
+          return !e.target_hwnd.has_value();
         } else {
-          return std::nullopt;
+          return false;
         }
       },
       event);
 }
 
-Hwnd press_hwnd(const Event& event) {
+// The same press aimed at `hwnd`; any other event unchanged.
+Event aimed_at(const Event& event, std::int64_t hwnd) {
   return std::visit(
-      [](const auto& e) -> Hwnd {
-        if constexpr (requires { e.target_hwnd; }) {
-          return e.target_hwnd;
-        } else {
-          return std::nullopt;
-        }
+      [hwnd](auto e) -> Event {
+        if constexpr (requires { e.target_hwnd; }) e.target_hwnd = hwnd;
+        return e;
       },
       event);
 }
@@ -164,7 +152,7 @@ void Driver::dispatch(const Event& event) {
 }
 
 Driver::Enriched Driver::enrich(const Event& event) {
-  if (!is_press(event) || press_hwnd(event).has_value()) return {event, std::nullopt};
+  if (!is_unaimed_press(event)) return {event, std::nullopt};
   std::optional<Target> target;
   try {
     if (deps_.capture_target) target = deps_.capture_target();
@@ -174,7 +162,7 @@ Driver::Enriched Driver::enrich(const Event& event) {
   }
   last_target_ = target;
   if (!target) return {event, std::nullopt};
-  return {*aimed_press(event, target->hwnd), target};
+  return {aimed_at(event, target->hwnd), target};
 }
 
 void Driver::after_step(const Event& event, Phase phase_before, Seq next_seq_before,
