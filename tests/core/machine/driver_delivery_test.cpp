@@ -13,10 +13,6 @@
 namespace sorrelvox::machine_test {
 namespace {
 
-bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
-  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
-}
-
 long clipboard_cues(const DriverRig& rig) {
   return std::count(rig.cues.begin(), rig.cues.end(), Cue::CLIPBOARD);
 }

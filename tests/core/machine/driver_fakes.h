@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -206,6 +207,11 @@ class FakeInserter final : public InserterPort {
     return next.value_or(DeliveryReport{.ok = true});
   }
 };
+
+// Whether a captured log holds exactly this line.
+inline bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
 
 inline Target window(std::int64_t hwnd) {
   return Target{.hwnd = hwnd,

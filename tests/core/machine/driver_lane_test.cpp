@@ -16,10 +16,6 @@
 namespace sorrelvox::machine_test {
 namespace {
 
-bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
-  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
-}
-
 TEST(DriverLane, StaleResultsStopBeforeTheGateAndTheMachine) {
   struct Case {
     const char* name;

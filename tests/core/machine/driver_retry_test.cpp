@@ -15,10 +15,6 @@
 namespace sorrelvox::machine_test {
 namespace {
 
-bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
-  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
-}
-
 // A dictation whose own attempt fails; it joins the track due 1 s later.
 void fail_fresh(DriverRig& rig) {
   rig.provider->script.push_front(failure(ErrorCode::NETWORK_DOWN, RetryKind::ENQUEUE));
