@@ -1,11 +1,8 @@
 #include "core_rig.h"
 
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/stt/errors.h"
 #include "log/log.h"
