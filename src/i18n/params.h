@@ -37,8 +37,6 @@ class Value {
   Value(const char* text) : value_(std::string(text)) {}
   Value(bool) = delete;
 
-  const std::variant<std::int64_t, std::string>& get() const { return value_; }
-
   // Appends the written form to `out`.
   void append_to(std::string& out) const;
 
