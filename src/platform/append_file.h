@@ -25,7 +25,11 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  bool append(std::string_view data) noexcept;
+  bool append(std::string_view data) noexcept {
+    const bool ok = append_raw(file_, data.data(), data.size());
+    if (ok) size_ += data.size();
+    return ok;
+  }
   // Bytes in the file: its size when opened plus what this object appended.
   std::uintmax_t size() const noexcept { return size_; }
   NativeFile native() const noexcept { return file_; }

@@ -39,10 +39,4 @@ AppendFile::~AppendFile() {
   if (file_ != NO_FILE) ::close(static_cast<int>(file_));
 }
 
-bool AppendFile::append(std::string_view data) noexcept {
-  const bool ok = append_raw(file_, data.data(), data.size());
-  if (ok) size_ += data.size();
-  return ok;
-}
-
 }  // namespace sorrelvox::platform

@@ -43,10 +43,4 @@ AppendFile::~AppendFile() {
   if (file_ != NO_FILE) CloseHandle(as_handle(file_));
 }
 
-bool AppendFile::append(std::string_view data) noexcept {
-  const bool ok = append_raw(file_, data.data(), data.size());
-  if (ok) size_ += data.size();
-  return ok;
-}
-
 }  // namespace sorrelvox::platform
