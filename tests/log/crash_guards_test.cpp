@@ -13,7 +13,7 @@ namespace {
 
 using logtest::read_file;
 using logtest::split_lines;
-using logtest::TempFolder;
+using test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -44,7 +44,7 @@ struct Outcome {
   std::string output;
 };
 
-Outcome run_helper(const TempFolder& folder, const std::string& mode,
+Outcome run_helper(const TempDir& folder, const std::string& mode,
                    const std::string& role = "core") {
   const auto output = folder.path() / "output.txt";
   Outcome outcome;
@@ -80,7 +80,7 @@ TEST(CrashGuards, EachUnhandledFailureLeavesOneLineWithTypeRoleThreadAndPlaceOnl
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    TempFolder folder;
+    TempDir folder;
     const Outcome outcome = run_helper(folder, c.mode, c.role);
     ASSERT_TRUE(outcome.child.finished) << "the helper hung";
     EXPECT_EQ(outcome.child.exit_code, c.exit_code) << outcome.output;
@@ -96,7 +96,7 @@ TEST(CrashGuards, EachUnhandledFailureLeavesOneLineWithTypeRoleThreadAndPlaceOnl
 }
 
 TEST(CrashGuards, ThreadThatReportsItsOwnFailureLeavesTheProcessRunning) {
-  TempFolder folder;
+  TempDir folder;
   const Outcome outcome = run_helper(folder, "caught");
   ASSERT_TRUE(outcome.child.finished);
   EXPECT_EQ(outcome.child.exit_code, 0);
@@ -111,7 +111,7 @@ TEST(CrashGuards, ThreadThatReportsItsOwnFailureLeavesTheProcessRunning) {
 }
 
 TEST(CrashGuards, NoCoreDumpIsWrittenOnceInstalled) {
-  TempFolder folder;
+  TempDir folder;
   const Outcome outcome = run_helper(folder, "core-limit");
   ASSERT_TRUE(outcome.child.finished);
   EXPECT_EQ(outcome.child.exit_code, 0);

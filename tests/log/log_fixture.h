@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,29 +10,9 @@
 
 #include "log/log.h"
 #include "platform/clock.h"
+#include "support/stt/temp_dir.h"
 
 namespace sorrelvox::log::logtest {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sv-log-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class FixedClock final : public platform::Clock {
  public:
@@ -80,7 +59,7 @@ class LogFileTest : public ::testing::Test {
   std::string log_text() const { return read_file(log_path()); }
   std::vector<std::string> log_lines() const { return split_lines(log_text()); }
 
-  TempFolder folder_;
+  test::TempDir folder_;
 };
 
 }  // namespace sorrelvox::log::logtest

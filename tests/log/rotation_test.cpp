@@ -13,7 +13,7 @@ namespace {
 
 using logtest::LogFileTest;
 using logtest::read_file;
-using logtest::TempFolder;
+using test::TempDir;
 
 constexpr std::string_view LOGGER = "sorrelvox.test";
 // "2026-12-17 09:17:19,123" + " INFO " + logger + " " + message + "\r\n"
@@ -46,7 +46,7 @@ TEST_F(RotationTest, RotatesExactlyWhenTheRecordWouldTakeTheFileToTheLimit) {
   };
   for (const Case c : {Case{-1, false}, Case{0, true}, Case{1, true}}) {
     SCOPED_TRACE(c.beyond_limit);
-    TempFolder folder;
+    TempDir folder;
     configure_logging(folder.path());
     log_line_of(FIRST, 'a');
     const std::size_t second = LOG_ROTATION_BYTES - FIRST + c.beyond_limit;
