@@ -37,7 +37,7 @@ TEST_F(LogFileTest, ManyThreadsProduceWholeLinesInOrderAcrossRotation) {
   shutdown_logging();
 
   ASSERT_TRUE(std::filesystem::exists(folder_.path() / "core.log.1"));
-  const std::string text = logtest::read_file(folder_.path() / "core.log.1") + log_text();
+  const std::string text = test::read_text(folder_.path() / "core.log.1") + log_text();
   const std::regex head(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO sorrelvox\.worker\.(\d) thread (\d) record (\d+) )");
   std::map<int, int> next_record;

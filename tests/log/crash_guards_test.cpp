@@ -11,8 +11,8 @@
 namespace sorrelvox::log {
 namespace {
 
-using logtest::read_file;
 using logtest::split_lines;
+using test::read_text;
 using test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -25,7 +25,7 @@ constexpr const char* SECRET = "SECRET-gsk_live_0123456789";
 
 // The line of crash_helper.cpp marked "site:<mode>".
 int site_line(const std::string& mode) {
-  const std::string text = read_file(HELPER_SOURCE);
+  const std::string text = read_text(HELPER_SOURCE);
   int number = 0;
   for (std::size_t start = 0; start < text.size();) {
     const auto end = std::min(text.find('\n', start), text.size());
@@ -50,8 +50,8 @@ Outcome run_helper(const TempDir& folder, const std::string& mode,
   Outcome outcome;
   outcome.child =
       logtest::run_child(HELPER, {(folder.path() / "logs").string(), mode, role}, output);
-  outcome.log = read_file(folder.path() / "logs" / "core.log");
-  outcome.output = read_file(output);
+  outcome.log = read_text(folder.path() / "logs" / "core.log");
+  outcome.output = read_text(output);
   return outcome;
 }
 

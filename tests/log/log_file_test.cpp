@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -13,8 +14,8 @@ namespace {
 
 using logtest::FixedClock;
 using logtest::LogFileTest;
-using logtest::read_file;
 using logtest::split_lines;
+using test::read_text;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -180,11 +181,11 @@ TEST_F(LogFileTest, ConfigureCreatesTheFolderAndReplacesAnEarlierFile) {
   get_logger("sorrelvox.ui.main").info("first");
   configure_logging(nested, Level::INFO, "core.log");
   get_logger("sorrelvox.main").info("second");
-  EXPECT_THAT(read_file(nested / "ui.log"),
+  EXPECT_THAT(read_text(nested / "ui.log"),
               ::testing::EndsWith(" INFO sorrelvox.ui.main first\r\n"));
-  EXPECT_THAT(read_file(nested / "core.log"),
+  EXPECT_THAT(read_text(nested / "core.log"),
               ::testing::EndsWith(" INFO sorrelvox.main second\r\n"));
-  EXPECT_THAT(read_file(nested / "ui.log"), Not(HasSubstr("second")));
+  EXPECT_THAT(read_text(nested / "ui.log"), Not(HasSubstr("second")));
 }
 
 TEST_F(LogFileTest, ConfigureRefusesBadPlacesWithClearErrors) {

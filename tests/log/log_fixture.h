@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "log/log.h"
 #include "platform/clock.h"
+#include "support/stt/child_process.h"
 #include "support/stt/temp_dir.h"
 
 namespace sorrelvox::log::logtest {
@@ -23,13 +22,6 @@ class FixedClock final : public platform::Clock {
  private:
   std::int64_t wall_ms_;
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Lines without their CR LF; a last line without one is kept as it is.
 inline std::vector<std::string> split_lines(const std::string& text) {
@@ -56,7 +48,7 @@ class LogFileTest : public ::testing::Test {
     configure_logging(LogSettings{folder_.path(), level, "core.log", clock});
   }
   std::filesystem::path log_path() const { return folder_.path() / "core.log"; }
-  std::string log_text() const { return read_file(log_path()); }
+  std::string log_text() const { return test::read_text(log_path()); }
   std::vector<std::string> log_lines() const { return split_lines(log_text()); }
 
   test::TempDir folder_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace sorrelvox::log {
 namespace {
 
 using logtest::LogFileTest;
-using logtest::read_file;
+using test::read_text;
 using test::TempDir;
 
 constexpr std::string_view LOGGER = "sorrelvox.test";
@@ -53,9 +54,9 @@ TEST_F(RotationTest, RotatesExactlyWhenTheRecordWouldTakeTheFileToTheLimit) {
     log_line_of(second, 'b');
     shutdown_logging();
 
-    const std::string live = read_file(folder.path() / "core.log");
+    const std::string live = read_text(folder.path() / "core.log");
     if (c.rotates) {
-      const std::string rotated = read_file(folder.path() / "core.log.1");
+      const std::string rotated = read_text(folder.path() / "core.log.1");
       EXPECT_EQ(rotated.size(), FIRST);
       EXPECT_EQ(rotated.find('b'), std::string::npos);
       EXPECT_EQ(live.size(), second);
@@ -78,7 +79,7 @@ TEST_F(RotationTest, AfterSixRotationsSixFilesRemainAndTheOldestContentIsGone) {
   EXPECT_EQ(files(), (std::set<std::string>{"core.log", "core.log.1", "core.log.2", "core.log.3",
                                             "core.log.4", "core.log.5"}));
   const auto generation_of = [](const std::filesystem::path& file) {
-    const std::string text = read_file(file);
+    const std::string text = read_text(file);
     return text.size() == BIG ? text[LINE_OVERHEAD - 2] : '?';
   };
   EXPECT_EQ(generation_of(log_path()), '7');
@@ -93,8 +94,8 @@ TEST_F(RotationTest, AnEmptyFileTakesAnOversizedRecordWithoutRotating) {
   EXPECT_EQ(files(), std::set<std::string>{"core.log"});
   log_line_of(100, 'y');
   shutdown_logging();
-  EXPECT_EQ(read_file(numbered(1)).size(), LOG_ROTATION_BYTES + 100);
-  EXPECT_EQ(read_file(log_path()).size(), 100u);
+  EXPECT_EQ(read_text(numbered(1)).size(), LOG_ROTATION_BYTES + 100);
+  EXPECT_EQ(read_text(log_path()).size(), 100u);
 }
 
 TEST_F(RotationTest, ContentLeftByAnEarlierRunCountsTowardsTheLimit) {
@@ -103,8 +104,8 @@ TEST_F(RotationTest, ContentLeftByAnEarlierRunCountsTowardsTheLimit) {
   log_line_of(59, 'f');  // still below the limit
   log_line_of(LINE_OVERHEAD + 1, 'g');
   shutdown_logging();
-  EXPECT_EQ(read_file(numbered(1)).size(), LOG_ROTATION_BYTES - 1);
-  EXPECT_EQ(read_file(log_path()).size(), LINE_OVERHEAD + 1);
+  EXPECT_EQ(read_text(numbered(1)).size(), LOG_ROTATION_BYTES - 1);
+  EXPECT_EQ(read_text(log_path()).size(), LINE_OVERHEAD + 1);
 }
 
 }  // namespace
