@@ -3,34 +3,25 @@
 // and the throw-site capture every exception now pays.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
-#include <string>
 
 #include "log/log.h"
+#include "support/stt/temp_dir.h"
 
 namespace {
 
 using namespace sorrelvox;
 
+// Logging configured into a temporary folder for one benchmark.
 class LogFolder {
  public:
-  LogFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sv-log-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    log::configure_logging(path_);
-  }
-  ~LogFolder() {
-    log::shutdown_logging();
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  LogFolder() { log::configure_logging(folder_.path()); }
+  ~LogFolder() { log::shutdown_logging(); }
   LogFolder(const LogFolder&) = delete;
   LogFolder& operator=(const LogFolder&) = delete;
 
  private:
-  std::filesystem::path path_;
+  test::TempDir folder_;
 };
 
 void BM_InfoRecordToFile(benchmark::State& state) {
