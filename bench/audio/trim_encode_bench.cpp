@@ -12,7 +12,7 @@
 
 #include "core/audio/encode.h"
 #include "core/audio/trim.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 
 namespace {
 

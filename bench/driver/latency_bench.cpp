@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core_rig.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 #include "support/x11/text_window.h"
 
 namespace sorrelvox {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "log/log.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "log/log.h"
 #include "platform/clock.h"
-#include "support/stt/child_process.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/child_process.h"
+#include "support/common/temp_dir.h"
 
 namespace sorrelvox::log::logtest {
 

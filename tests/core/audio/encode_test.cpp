@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/audio/audio_test_files.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 
 namespace sorrelvox {
 namespace {

@@ -5,8 +5,6 @@
 // clipboard and inserter that remember what they were asked, and a worker
 // pool whose jobs the test runs when it chooses.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "core/machine/driver.h"
+#include "support/common/temp_dir.h"
 
 namespace sorrelvox::machine_test {
 
@@ -220,25 +219,8 @@ inline Target window(std::int64_t hwnd) {
 }
 
 // A driver wired to the fakes. Everything runs on the test's thread.
-// A folder of its own under the system's temporary folder, removed at the end.
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    path = std::filesystem::temp_directory_path() /
-           ("sv-driver-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-};
-
 struct DriverRig {
-  TempFolder audio_dir;
+  test::TempDir audio_dir;
   FakeClock clock;
   CaptureLog capture;
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
@@ -286,7 +268,7 @@ struct DriverRig {
       encoded.push_back(p);
     };
     d.new_clip_id = [n = 0]() mutable { return "clip-" + std::to_string(++n); };
-    d.audio_dir = audio_dir.path / "audio";
+    d.audio_dir = audio_dir.path() / "audio";
     d.set_hook_snapshot = [this](std::shared_ptr<const HookSnapshot> s) {
       snapshots.push_back(std::move(s));
     };

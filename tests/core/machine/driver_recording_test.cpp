@@ -59,7 +59,7 @@ TEST(DriverRecording, TheRowAndTheClipExistBeforeTheRequestIsMade) {
   EXPECT_EQ(row.target_app, "app7.exe");
   EXPECT_EQ(row.target_window_cls, "Cls7");
   ASSERT_TRUE(row.audio_path.has_value());
-  EXPECT_EQ(*row.audio_path, rig.audio_dir.path / "audio" / "clip-1.flac");
+  EXPECT_EQ(*row.audio_path, rig.audio_dir.path() / "audio" / "clip-1.flac");
   EXPECT_TRUE(std::filesystem::exists(*row.audio_path));
   EXPECT_TRUE(rig.provider->requests.empty()) << "the job has not run yet";
   ASSERT_EQ(rig.pool.size(), 1u);

@@ -197,7 +197,7 @@ TEST(DriverRetry, StartUpRequeuesPendingRowsAtOnceInPressOrderAndPausesCleanup) 
   DriverRig rig;
   std::vector<std::filesystem::path> clips;
   for (std::int64_t id : {7, 3, 9}) {
-    const auto path = rig.audio_dir.path / ("row-" + std::to_string(id) + ".flac");
+    const auto path = rig.audio_dir.path() / ("row-" + std::to_string(id) + ".flac");
     std::ofstream(path) << "flac";
     rig.store->pending.push_back(
         UnfinishedRow{.id = id, .audio_path = path, .duration_ms = id * 100});

@@ -5,7 +5,7 @@
 #include "core/stt/errors.h"
 #include "core/stt/groq.h"
 #include "fakes.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 #include "version.h"
 
 namespace sorrelvox {

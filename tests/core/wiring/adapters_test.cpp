@@ -8,7 +8,7 @@
 #include "core/wiring/audio_adapters.h"
 #include "core/wiring/store_adapters.h"
 #include "core/wiring/stt_adapters.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 
 namespace sorrelvox {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/stt/errors.h"
 #include "log/log.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 #include "support/x11/test_desktop.h"
 
 namespace sorrelvox::e2e {

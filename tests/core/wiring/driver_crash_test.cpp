@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core_rig.h"
-#include "support/stt/child_process.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/child_process.h"
+#include "support/common/temp_dir.h"
 
 namespace sorrelvox::e2e {
 namespace {

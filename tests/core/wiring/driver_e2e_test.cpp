@@ -11,7 +11,7 @@
 
 #include "core_rig.h"
 #include "platform/desktop/foreign_owner.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 #include "support/x11/text_window.h"
 
 namespace sorrelvox::e2e {

@@ -19,7 +19,7 @@ TEST(StartupGate, LeftoverRowsPauseCleanupUntilASuccessAndTheResumeDelay) {
   CleanupGate gate;
   rig.driver->deps().gate = std::make_shared<CleanupGateAdapter>(gate);
   for (std::int64_t id : {4, 5, 6}) {
-    const auto clip = rig.audio_dir.path / ("left-" + std::to_string(id) + ".flac");
+    const auto clip = rig.audio_dir.path() / ("left-" + std::to_string(id) + ".flac");
     std::ofstream(clip) << "flac";
     rig.store->pending.push_back({.id = id, .audio_path = clip, .duration_ms = 900});
   }

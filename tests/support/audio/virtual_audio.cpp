@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/stt/child_process.h"
+#include "support/common/child_process.h"
 
 namespace sorrelvox::test_audio {
 

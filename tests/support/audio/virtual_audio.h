@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 
 // Virtual sound devices for tests that run the real PortAudio: a temporary
 // HOME whose .asoundrc defines microphones that play known raw files and

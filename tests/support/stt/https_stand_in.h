@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/stt/http.h"
-#include "support/stt/child_process.h"
-#include "support/stt/temp_dir.h"
+#include "support/common/child_process.h"
+#include "support/common/temp_dir.h"
 #include "support/stt/test_certificates.h"
 
 namespace sorrelvox::test {

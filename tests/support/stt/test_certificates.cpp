@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/stt/child_process.h"
+#include "support/common/child_process.h"
 
 namespace sorrelvox::test {
 namespace {

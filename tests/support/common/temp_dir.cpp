@@ -1,4 +1,4 @@
-#include "support/stt/temp_dir.h"
+#include "support/common/temp_dir.h"
 
 #include <stdlib.h>
 
@@ -18,6 +18,9 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
+  // Give back permissions a test may have taken away, then remove.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

@@ -1,4 +1,4 @@
-#include "support/stt/child_process.h"
+#include "support/common/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
