@@ -71,7 +71,7 @@ else
 fi
 [[ -n "$UIA_NOTE" ]] && echo "check-win32: UI Automation interfaces not generated: $UIA_NOTE"
 
-# The portable libraries' own headers (libsndfile, libcurl, fmt) serve the
+# The portable libraries' own headers (libsndfile, libcurl, fmt, utf8proc) serve the
 # Windows build as they are; only those are made visible, never the rest of
 # the Linux include folder.
 link_header() {
@@ -84,6 +84,7 @@ link_header() {
 link_header /usr/include/sndfile.h
 link_header /usr/include/curl /usr/include/x86_64-linux-gnu/curl
 link_header /usr/include/fmt
+link_header /usr/include/utf8proc.h
 
 FLAGS=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror
        -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX
