@@ -18,6 +18,94 @@ function(sv_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src
                                             ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  set_property(GLOBAL APPEND PROPERTY SV_LIBRARIES ${name})
+endfunction()
+
+# The libraries a target may include headers of: itself, what it links, and
+# what those export in turn (their PUBLIC links, not their PRIVATE ones).
+function(sv_visible_libraries target out)
+  get_property(known GLOBAL PROPERTY SV_LIBRARIES)
+  set(seen ${target})
+  get_property(pending TARGET ${target} PROPERTY LINK_LIBRARIES)
+  list(LENGTH pending left)
+  while(left GREATER 0)
+    list(POP_FRONT pending dep)
+    list(LENGTH pending left)
+    if(dep IN_LIST seen OR NOT dep IN_LIST known)
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    get_property(exported TARGET ${dep} PROPERTY INTERFACE_LINK_LIBRARIES)
+    foreach(item IN LISTS exported)
+      # A static library's PRIVATE links appear as $<LINK_ONLY:...>: linked,
+      # but their headers are not visible to the user.
+      if(NOT item MATCHES "^\\$<LINK_ONLY:")
+        list(APPEND pending ${item})
+        list(LENGTH pending left)
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The include check: every header belongs to one library, and a file of a
+# library may include only headers of the libraries visible to it. A header
+# belongs to the library that builds its same-named source; any other header
+# belongs to its folder's library (set SV_HEADER_OWNER on a folder that
+# defines several). Call once, after every library is defined.
+function(sv_include_check)
+  get_property(libraries GLOBAL PROPERTY SV_LIBRARIES)
+  set(manifest "set(SV_CHECK_SOURCE_ROOT \"${PROJECT_SOURCE_DIR}/src\")\n")
+  set(all_sources)
+  set(owner_dirs)
+  foreach(lib IN LISTS libraries)
+    get_target_property(dir ${lib} SOURCE_DIR)
+    get_target_property(sources ${lib} SOURCES)
+    set(absolute)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE)
+      list(APPEND absolute ${source})
+    endforeach()
+    list(APPEND all_sources ${absolute})
+    sv_visible_libraries(${lib} visible)
+    string(APPEND manifest "list(APPEND SV_CHECK_LIBRARIES ${lib})\n"
+                           "set(SV_CHECK_${lib}_SOURCES \"${absolute}\")\n"
+                           "set(SV_CHECK_${lib}_VISIBLE \"${visible}\")\n")
+    if(NOT dir IN_LIST owner_dirs)
+      list(APPEND owner_dirs ${dir})
+      set(first_of_${dir} ${lib})
+    else()
+      set(several_in_${dir} TRUE)
+    endif()
+  endforeach()
+  foreach(dir IN LISTS owner_dirs)
+    get_property(owner DIRECTORY ${dir} PROPERTY SV_HEADER_OWNER)
+    if(NOT owner AND several_in_${dir})
+      message(FATAL_ERROR "${dir} defines several libraries: set SV_HEADER_OWNER there")
+    elseif(NOT owner)
+      set(owner ${first_of_${dir}})
+    endif()
+    string(APPEND manifest "list(APPEND SV_CHECK_DIRS \"${dir}\")\n"
+                           "set(\"SV_CHECK_OWNER_${dir}\" ${owner})\n")
+  endforeach()
+  # Rewritten only when it changes, so a reconfigure alone reruns nothing.
+  set(manifest_file ${PROJECT_BINARY_DIR}/include_check/manifest.cmake)
+  file(WRITE ${manifest_file}.new "${manifest}")
+  configure_file(${manifest_file}.new ${manifest_file} COPYONLY)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h)
+  set(stamp ${PROJECT_BINARY_DIR}/include_check/passed.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -DSTAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${all_sources} ${headers} ${manifest_file}
+            ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    COMMENT "Checking that every library includes only what it links"
+    VERBATIM)
+  add_custom_target(sv_include_check ALL DEPENDS ${stamp})
+  foreach(lib IN LISTS libraries)
+    add_dependencies(${lib} sv_include_check)
+  endforeach()
 endfunction()
 
 # sv_test(<name> SOURCES ... [LIBS ...] [LABEL label] [TIMEOUT s])

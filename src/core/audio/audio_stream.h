@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "core/audio/audio_format.h"
 #include "core/audio/portaudio_library.h"
+#include "core/machine/audio_format.h"
 
 namespace sorrelvox {
 

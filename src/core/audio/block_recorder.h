@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "core/audio/audio_format.h"
+#include "core/machine/audio_format.h"
 
 namespace sorrelvox {
 

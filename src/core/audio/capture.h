@@ -8,10 +8,10 @@
 #include <string_view>
 #include <variant>
 
-#include "core/audio/audio_format.h"
 #include "core/audio/audio_stream.h"
 #include "core/audio/block_recorder.h"
 #include "core/audio/portaudio_library.h"
+#include "core/machine/audio_format.h"
 #include "core/machine/codes.h"
 
 namespace sorrelvox {

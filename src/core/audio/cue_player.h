@@ -5,9 +5,9 @@
 #include <string_view>
 #include <thread>
 
-#include "core/audio/audio_format.h"
 #include "core/audio/cues.h"
 #include "core/audio/portaudio_library.h"
+#include "core/machine/audio_format.h"
 #include "core/machine/codes.h"
 
 namespace sorrelvox {

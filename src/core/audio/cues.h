@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/audio/audio_format.h"
+#include "core/machine/audio_format.h"
 #include "core/machine/codes.h"
 
 namespace sorrelvox {

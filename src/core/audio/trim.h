@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "core/audio/audio_format.h"
+#include "core/machine/audio_format.h"
 
 namespace sorrelvox {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/insert/target.h"
+#include "core/machine/target.h"
 
 namespace sorrelvox {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/insert/target.h"
+#include "core/machine/target.h"
 #include "platform/focus.h"
 
 namespace sorrelvox {

@@ -8,9 +8,9 @@
 
 #include "core/insert/apprules.h"
 #include "core/insert/clipboard.h"
-#include "core/insert/target.h"
 #include "core/insert/verify.h"
 #include "core/machine/codes.h"
+#include "core/machine/target.h"
 #include "platform/input.h"
 
 namespace sorrelvox {

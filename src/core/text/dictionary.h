@@ -9,10 +9,6 @@
 
 namespace sorrelvox {
 
-namespace db {
-class Connection;
-}
-
 // The deterministic replacement pass over every transcript. Immutable once
 // built: a new rule set means a new Dictionary, so a transcript being
 // processed always sees one complete set. Matchers are compiled once here.
@@ -32,13 +28,6 @@ class Dictionary {
   // The distinct replacement texts of the enabled rules, in rule order: the
   // names the transcription prompt mentions.
   std::vector<std::string> prompt_terms() const;
-
-  // The rules of the dictionary table in id order, or the defaults when the
-  // table is empty (nothing is written then).
-  static Dictionary from_db(db::Connection& conn);
-  // Replaces the table's rules with these in one transaction; on failure the
-  // previous rules stay and the database error propagates.
-  void save_to_db(db::Connection& conn) const;
 
  private:
   struct Matcher {

@@ -5,7 +5,7 @@
 
 #include "core/audio/capture.h"
 #include "core/audio/portaudio_library.h"
-#include "core/machine/driver_ports.h"
+#include "core/driver/driver_ports.h"
 
 namespace sorrelvox {
 

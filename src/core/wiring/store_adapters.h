@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/machine/driver_ports.h"
+#include "core/driver/driver_ports.h"
 #include "core/store/cleanup_gate.h"
 #include "core/store/history.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/machine/driver_ports.h"
+#include "core/driver/driver_ports.h"
 #include "core/stt/base.h"
 #include "core/stt/errors.h"
 #include "core/text/dictionary.h"

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/db.h"
-#include "core/store/temp_dir.h"
 #include "core/text/unicode.h"
 
 namespace sorrelvox {
@@ -130,54 +128,6 @@ TEST(Dictionary, RuleTypesHaveStableNames) {
   EXPECT_EQ(rule_type_from_string("normalize"), RuleType::NORMALIZE);
   EXPECT_EQ(rule_type_from_string("regex"), std::nullopt);
   EXPECT_EQ(rule_type_from_string("Replace"), std::nullopt);
-}
-
-class DictionaryTable : public ::testing::Test {
- protected:
-  DictionaryTable() : conn_(db::connect(dir_ / "history.db")) { db::ensure_schema(conn_); }
-  std::int64_t rows() { return conn_.query_int("SELECT COUNT(*) FROM dictionary"); }
-
-  test::TempDir dir_;
-  db::Connection conn_;
-};
-
-TEST_F(DictionaryTable, EmptyTableLoadsTheDefaultsWithoutWriting) {
-  const std::int64_t changes = conn_.total_changes();
-  const Dictionary loaded = Dictionary::from_db(conn_);
-  EXPECT_EQ(loaded.rules(), default_rules());
-  EXPECT_EQ(rows(), 0);
-  EXPECT_EQ(conn_.total_changes(), changes);
-}
-
-TEST_F(DictionaryTable, SavedRulesComeBackInOrderWithTheirSwitches) {
-  const std::vector<Rule> rules = {
-      {RuleType::NORMALIZE, "zz|кубер", "Kubernetes", false},
-      replace("a", "b"),
-      {RuleType::NORMALIZE, "x'); DROP TABLE dictionary; --", "safe", true},
-  };
-  Dictionary(rules).save_to_db(conn_);
-  EXPECT_EQ(Dictionary::from_db(conn_).rules(), rules);
-  conn_.exec_script("UPDATE dictionary SET enabled = 7 WHERE repl = 'b'");
-  EXPECT_TRUE(Dictionary::from_db(conn_).rules()[1].enabled) << "any non-zero value is on";
-
-  // A second save replaces the whole set; an empty one empties the table.
-  Dictionary({replace("q", "r")}).save_to_db(conn_);
-  EXPECT_EQ(Dictionary::from_db(conn_).rules(), std::vector<Rule>{replace("q", "r")});
-  Dictionary(std::vector<Rule>{}).save_to_db(conn_);
-  EXPECT_EQ(rows(), 0);
-  EXPECT_EQ(Dictionary::from_db(conn_).rules(), default_rules());
-}
-
-TEST_F(DictionaryTable, FailedSaveKeepsThePreviousRules) {
-  Dictionary({replace("a", "b")}).save_to_db(conn_);
-  // A trigger makes the second insert fail half-way through the save.
-  conn_.exec_script(
-      "CREATE TRIGGER refuse BEFORE INSERT ON dictionary WHEN new.pat = 'bad' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  EXPECT_THROW(Dictionary({replace("c", "d"), replace("bad", "e")}).save_to_db(conn_),
-               db::SqliteError);
-  EXPECT_EQ(Dictionary::from_db(conn_).rules(), std::vector<Rule>{replace("a", "b")});
-  EXPECT_FALSE(conn_.in_transaction());
 }
 
 TEST(Unicode, TrimAndCountWorkOnCharacters) {

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "core/machine/driver_fakes.h"
+#include "core/driver/driver_fakes.h"
 #include "core/store/cleanup_gate.h"
 #include "core/wiring/store_adapters.h"
 

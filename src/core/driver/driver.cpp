@@ -1,4 +1,4 @@
-#include "core/machine/driver.h"
+#include "core/driver/driver.h"
 
 #include <algorithm>
 #include <chrono>

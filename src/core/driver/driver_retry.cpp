@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/machine/driver.h"
-#include "core/machine/driver_support.h"
+#include "core/driver/driver.h"
+#include "core/driver/driver_support.h"
 
 namespace sorrelvox {
 namespace {

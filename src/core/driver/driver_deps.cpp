@@ -1,4 +1,4 @@
-#include "core/machine/driver_deps.h"
+#include "core/driver/driver_deps.h"
 
 #include "core/hooks/binding_wire.h"
 #include "platform/clock.h"

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/audio/audio_format.h"
-#include "core/insert/target.h"
+#include "core/machine/audio_format.h"
 #include "core/machine/codes.h"
 #include "core/machine/events.h"
+#include "core/machine/target.h"
 #include "log/sensitive.h"
 
 namespace sorrelvox {

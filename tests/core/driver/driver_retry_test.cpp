@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver_fakes.h"
+#include "core/driver/driver_fakes.h"
+#include "core/machine/machine_printers.h"
 #include "log/capture.h"
-#include "machine_printers.h"
 
 namespace sorrelvox::machine_test {
 namespace {

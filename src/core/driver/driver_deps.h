@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "core/driver/driver_ports.h"
 #include "core/hooks/binding.h"
 #include "core/hooks/edges.h"
 #include "core/hooks/snapshot.h"
-#include "core/insert/target.h"
-#include "core/machine/driver_ports.h"
 #include "core/machine/states.h"
+#include "core/machine/target.h"
 
 namespace sorrelvox {
 

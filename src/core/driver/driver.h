@@ -8,15 +8,15 @@
 #include <set>
 #include <utility>
 
+#include "core/driver/dictation_state.h"
+#include "core/driver/driver_constants.h"
+#include "core/driver/driver_deps.h"
+#include "core/driver/driver_queue.h"
+#include "core/driver/scheduler.h"
+#include "core/driver/state_cell.h"
 #include "core/hooks/edges.h"
-#include "core/insert/target.h"
-#include "core/machine/dictation_state.h"
-#include "core/machine/driver_constants.h"
-#include "core/machine/driver_deps.h"
-#include "core/machine/driver_queue.h"
-#include "core/machine/scheduler.h"
-#include "core/machine/state_cell.h"
 #include "core/machine/step.h"
+#include "core/machine/target.h"
 #include "log/log.h"
 
 namespace sorrelvox {

@@ -1,4 +1,4 @@
-#include "core/machine/scheduler.h"
+#include "core/driver/scheduler.h"
 
 #include <gtest/gtest.h>
 

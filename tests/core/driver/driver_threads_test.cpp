@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver_fakes.h"
+#include "core/driver/driver_fakes.h"
 #include "log/capture.h"
 
 namespace sorrelvox::machine_test {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "driver_fakes.h"
+#include "core/driver/driver_fakes.h"
 #include "log/capture.h"
 
 namespace sorrelvox::machine_test {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/insert/target.h"
-#include "core/machine/driver_ports.h"
+#include "core/driver/driver_ports.h"
+#include "core/machine/target.h"
 
 namespace sorrelvox {
 

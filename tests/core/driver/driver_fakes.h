@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/machine/driver.h"
+#include "core/driver/driver.h"
 #include "support/common/temp_dir.h"
 
 namespace sorrelvox::machine_test {

@@ -1,11 +1,12 @@
+#include "core/store/dictionary_store.h"
+
 #include <stdexcept>
 
 #include "core/store/sqlite.h"
-#include "core/text/dictionary.h"
 
 namespace sorrelvox {
 
-Dictionary Dictionary::from_db(db::Connection& conn) {
+Dictionary load_dictionary(db::Connection& conn) {
   db::Statement stmt = conn.prepare("SELECT type, pat, repl, enabled FROM dictionary ORDER BY id");
   std::vector<Rule> rules;
   while (stmt.step()) {
@@ -19,12 +20,12 @@ Dictionary Dictionary::from_db(db::Connection& conn) {
   return Dictionary(std::move(rules));
 }
 
-void Dictionary::save_to_db(db::Connection& conn) const {
+void save_dictionary(db::Connection& conn, const Dictionary& dictionary) {
   db::with_transaction(conn, [&](db::Connection& c) {
     c.exec_script("DELETE FROM dictionary");
     db::Statement insert =
         c.prepare("INSERT INTO dictionary (type, pat, repl, enabled) VALUES (?, ?, ?, ?)");
-    for (const Rule& rule : rules_) {
+    for (const Rule& rule : dictionary.rules()) {
       insert.bind_all(to_string(rule.type), rule.pat, rule.repl, rule.enabled);
       insert.run();
       insert.reset();

@@ -1,4 +1,4 @@
-#include "core/machine/driver_queue.h"
+#include "core/driver/driver_queue.h"
 
 #include <utility>
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "core/machine/driver.h"
-#include "core/machine/driver_support.h"
+#include "core/driver/driver.h"
+#include "core/driver/driver_support.h"
 
 namespace sorrelvox {
 using driver_support::is_blank;

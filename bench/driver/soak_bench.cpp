@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/machine/driver_fakes.h"
+#include "core/driver/driver_fakes.h"
 
 namespace sorrelvox {
 namespace {

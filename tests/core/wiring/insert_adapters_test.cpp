@@ -1,4 +1,4 @@
-#include "core/insert/driver_adapters.h"
+#include "core/wiring/insert_adapters.h"
 
 #include <gtest/gtest.h>
 

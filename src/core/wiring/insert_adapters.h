@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/driver/driver_ports.h"
 #include "core/insert/clipboard.h"
 #include "core/insert/inserter.h"
-#include "core/machine/driver_ports.h"
 
 namespace sorrelvox {
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "core/machine/driver.h"
+#include "core/driver/driver.h"
 
 namespace sorrelvox {
 namespace {
