@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/store/config.h"
+#include "json/bounded_parse.h"
 #include "log/log.h"
 #include "platform/atomic_file.h"
 
@@ -35,10 +36,11 @@ std::optional<json> parse_root(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   // The parser would skip a byte-order mark; the file format has none.
   if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  json root = json::parse(*text, nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return std::nullopt;
-  if (const auto version = root.find("schema_version");
-      version != root.end() && !version->is_number_integer()) {
+  // Too deep a file counts as unreadable: converting it would exhaust the stack.
+  std::optional<json> root = parse_outside_ordered_json(*text);
+  if (!root || !root->is_object()) return std::nullopt;
+  if (const auto version = root->find("schema_version");
+      version != root->end() && !version->is_number_integer()) {
     return std::nullopt;
   }
   return root;

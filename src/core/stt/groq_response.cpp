@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "core/stt/errors.h"
+#include "json/bounded_parse.h"
 
 namespace sorrelvox {
 namespace {
@@ -44,12 +44,13 @@ void check_transcription_status(const HttpResponse& response) {
 
 std::string transcript_text(std::string_view body, int status) {
   // The parser rejects ill-formed UTF-8 inside strings, and bytes outside
-  // strings are syntax errors, so this also checks the encoding.
-  const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) throw ProviderUnavailable(status, RetryAdvice::BACKOFF);
-  if (!parsed.is_object()) throw UnexpectedResponse();
-  const auto member = parsed.find("text");
-  if (member == parsed.end() || member->is_null()) return {};
+  // strings are syntax errors, so this also checks the encoding. A body
+  // nested too deep to walk safely is no answer either.
+  const std::optional<nlohmann::json> parsed = parse_outside_json(body);
+  if (!parsed) throw ProviderUnavailable(status, RetryAdvice::BACKOFF);
+  if (!parsed->is_object()) throw UnexpectedResponse();
+  const auto member = parsed->find("text");
+  if (member == parsed->end() || member->is_null()) return {};
   if (member->is_string()) return member->get<std::string>();
   return member->dump();
 }

@@ -130,6 +130,8 @@ TEST_F(ConfigFile, UnparseableFilesAreMovedAsideAndDefaultsWritten) {
       {"not UTF-8", "{\"language\": \"\xff\"}"},
       {"empty file", ""},
       {"root is a string", "\"{}\""},
+      {"nested far too deep",
+       "{\"bindings\":{\"ptt\":" + std::string(40000, '[') + std::string(40000, ']') + "}}"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);

@@ -193,6 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                    ErrorCode::PROVIDER_ERROR,
                    RetryAdvice::BACKOFF,
                    "HTTP 200"},
+        StatusCase{"OkNestedTooDeep",
+                   respond(200, "{\"text\":" + std::string(120000, '[') +
+                                    std::string(120000, ']') + "}"),
+                   {},
+                   ErrorCode::PROVIDER_ERROR,
+                   RetryAdvice::BACKOFF,
+                   "HTTP 200"},
         StatusCase{"OkNotUtf8",
                    respond(200, "{\"text\": \"\xff\xfe\"}"),
                    {},
