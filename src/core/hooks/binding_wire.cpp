@@ -145,6 +145,24 @@ std::optional<KeyCode> ptt_code_for(const WireBindings& wire) {
   return std::nullopt;
 }
 
+namespace {
+
+// Every default of push-to-talk is held by other actions: the first one
+// comes back, so dictation always has a working binding; the action that
+// held it keeps the rest of its list.
+void take_back_first_default(WireBindings& wire, std::vector<std::string>& ptt) {
+  const std::string first(defaults_for(Action::PTT).front());
+  for (auto& [action, texts] : wire) {
+    const auto it = std::find(texts.begin(), texts.end(), first);
+    if (it == texts.end()) continue;
+    texts.erase(it);
+    break;
+  }
+  ptt.push_back(first);
+}
+
+}  // namespace
+
 WireBindings normalize_bindings(const nlohmann::json& raw, std::optional<std::int64_t> ptt_code) {
   static const nlohmann::json no_map = nlohmann::json::object();
   const nlohmann::json& map = raw.is_object() ? raw : no_map;
@@ -190,6 +208,7 @@ WireBindings normalize_bindings(const nlohmann::json& raw, std::optional<std::in
       keep(ptt, parse_binding(std::string_view(text)));
     }
   }
+  if (ptt.empty()) take_back_first_default(out, ptt);
   return out;
 }
 

@@ -185,10 +185,24 @@ TEST(NormalizeBindings, WhatTheConfigurationHoldsAfterLoading) {
       {"an earlier action keeps a shared binding",
        json::object({{"ptt", {"f9"}}, {"window", {"F9", "ctrl+alt+t"}}}), std::nullopt,
        defaults_with({{"ptt", {"f9"}}, {"window", {}}})},
-      {"ptt left with nothing usable gets whatever defaults are free",
+      {"ptt left with nothing usable takes its first default back",
        json::object({{"ptt", {"esc", "junk"}}, {"toggle", {"mouse4"}}, {"window", {"ctrl+alt+d"}}}),
        std::nullopt,
-       defaults_with({{"ptt", {}}, {"toggle", {"mouse4"}}, {"window", {"ctrl+alt+d"}}})},
+       defaults_with({{"ptt", {"ctrl+alt+d"}}, {"toggle", {"mouse4"}}, {"window", {}}})},
+      {"an empty ptt takes its first default back from the action holding both",
+       json::object({{"ptt", json::array()}, {"toggle", {"ctrl+alt+d", "mouse4"}}}), std::nullopt,
+       defaults_with({{"ptt", {"ctrl+alt+d"}}, {"toggle", {"mouse4"}}})},
+      {"the holder keeps the rest of its list in order",
+       json::object({{"ptt", json::array()},
+                     {"toggle", {"f2", "ctrl+alt+d", "f3"}},
+                     {"window", {"mouse4"}}}),
+       std::nullopt,
+       defaults_with({{"ptt", {"ctrl+alt+d"}}, {"toggle", {"f2", "f3"}}, {"window", {"mouse4"}}})},
+      {"a default written another way still counts as held",
+       json::object(
+           {{"ptt", {"esc"}}, {"paste_last", {"Ctrl + Alt + D"}}, {"copy_last", {"mouse4"}}}),
+       std::nullopt,
+       defaults_with({{"ptt", {"ctrl+alt+d"}}, {"paste_last", {}}, {"copy_last", {"mouse4"}}})},
       {"unknown action names are dropped", json::object({{"dictate", {"f5"}}}), std::nullopt,
        DEFAULTS},
   };
@@ -204,12 +218,12 @@ TEST(NormalizeBindings, ResultIsStableAndValid) {
                     {"toggle", {"mouse5", "win+w"}},
                     {"paste_last", json::array()}}),
       json::object({{"ptt", json::array()}, {"toggle", {"ctrl+alt+d", "mouse4"}}}),
+      json::object({{"ptt", {"esc"}}, {"window", {"mouse4", "ctrl+alt+d"}}}),
   };
   for (const json& raw : inputs) {
     WireBindings once = normalize_bindings(raw, std::nullopt);
     EXPECT_EQ(normalize_bindings(json(once), std::nullopt), once) << raw.dump();
     for (const auto& [action, texts] : once) {
-      if (texts.empty() && is_required_action(*action_from_string(action))) continue;
       EXPECT_EQ(validate_bindings(action, texts, &once), std::nullopt) << action;
     }
   }

@@ -212,6 +212,29 @@ TEST_F(ConfigFile, StoredBindingsAreNormalised) {
   EXPECT_FALSE(config.bindings.contains("nonsense"));
 }
 
+TEST_F(ConfigFile, PushToTalkKeepsAWorkingBindingWhenOthersHoldItsDefaults) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> ptt;
+    std::vector<std::string> holder;
+  };
+  const Case cases[] = {
+      {R"({"bindings":{"ptt":[],"toggle":["ctrl+alt+d","mouse4"]}})", {"ctrl+alt+d"}, {"mouse4"}},
+      {R"({"bindings":{"ptt":["esc"],"toggle":["mouse4","ctrl+alt+d","f7"]}})",
+       {"ctrl+alt+d"},
+       {"mouse4", "f7"}},
+      {R"({"bindings":{"ptt":null,"toggle":["ctrl+alt+d"]}})", {"mouse4"}, {"ctrl+alt+d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write(c.file);
+    const Config config = load_config(path(), NOW).config;
+    EXPECT_EQ(config.bindings.at("ptt"), c.ptt);
+    EXPECT_EQ(config.bindings.at("toggle"), c.holder);
+    EXPECT_EQ(validate_bindings("ptt", config.bindings.at("ptt"), &config.bindings), std::nullopt);
+  }
+}
+
 TEST_F(ConfigFile, ValuesOfTheWrongKindOrRangeGiveWayToTheirDefaults) {
   struct Case {
     std::string key;
