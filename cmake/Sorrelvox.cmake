@@ -145,3 +145,20 @@ function(sv_bench name)
                                              ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# sv_fuzz(<name> SOURCES ... [LIBS ...])
+# One libFuzzer target, fuzz_<name>, built in the fuzz preset only. Its seed
+# corpus is fuzz/corpus/<name>/ (committed, small). Call it from
+# fuzz/CMakeLists.txt, before the list of targets is written: scripts/fuzz.sh
+# builds and runs every target on that list.
+function(sv_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${name})
+  add_executable(${target} ${ARG_SOURCES})
+  sv_warnings(${target})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src
+                                               ${PROJECT_SOURCE_DIR}/fuzz)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} Threads::Threads)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY SV_FUZZ_TARGETS ${name})
+endfunction()

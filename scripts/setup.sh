@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang-format
+  # fuzz targets (libFuzzer)
+  clang libclang-rt-14-dev
   # libraries
   libsqlite3-dev sqlite3 portaudio19-dev libasound2-dev libsndfile1-dev libflac-dev
   libwxgtk3.2-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev

@@ -17,3 +17,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1"
 
 ctest --preset "$PRESET" -j "$(nproc)" --no-tests=error
+
+# The fuzz targets, about 20 s each from their committed seeds (CI's preset
+# only; SORRELVOX_FUZZ_SECONDS=0 skips them, a larger value runs longer).
+FUZZ_SECONDS="${SORRELVOX_FUZZ_SECONDS:-20}"
+if [ "$PRESET" = asan ] && [ "$FUZZ_SECONDS" != 0 ]; then
+  bash scripts/fuzz.sh "$FUZZ_SECONDS"
+fi

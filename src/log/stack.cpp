@@ -64,15 +64,6 @@ _Unwind_Reason_Code collect_pc(_Unwind_Context* context, void* data) {
   return _URC_NO_REASON;
 }
 
-std::string demangled(const char* name) {
-  if (name == nullptr) return {};
-  if (std::strncmp(name, "_Z", 2) != 0) return name;
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> result(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-  return status == 0 && result ? std::string(result.get()) : std::string(name);
-}
-
 // Fixed-size text for the fault path.
 struct FixedText {
   char* out;
@@ -99,6 +90,18 @@ struct FixedText {
   }
 };
 
+// Naming frames needs the symbolizer.
+#ifdef SV_HAVE_LIBBACKTRACE
+
+std::string demangled(const char* name) {
+  if (name == nullptr) return {};
+  if (std::strncmp(name, "_Z", 2) != 0) return name;
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> result(
+      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && result ? std::string(result.get()) : std::string(name);
+}
+
 void add_demangled(FixedText& text, const char* name) noexcept {
   if (std::strncmp(name, "_Z", 2) == 0) {
     const std::size_t before = text.size;
@@ -114,8 +117,6 @@ void add_demangled(FixedText& text, const char* name) noexcept {
   }
   text.add(name);
 }
-
-#ifdef SV_HAVE_LIBBACKTRACE
 
 void ignore_error(void*, const char*, int) {}
 

@@ -30,8 +30,10 @@ ThrowFn runtime_throw() {
 
 namespace __cxxabiv1 {
 
-extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type,
-                                         void (*destroy)(void*)) {
+// The runtime's header declares this entry point noreturn in GNU form;
+// clang accepts the standard attribute on the first declaration only.
+extern "C" __attribute__((__noreturn__)) void __cxa_throw(void* object, std::type_info* type,
+                                                          void (*destroy)(void*)) {
   // Leaves out this frame: the site starts at the throw expression.
   sorrelvox::log::remember_throw(object, 1);
   if (ThrowFn next = runtime_throw()) next(object, type, destroy);

@@ -14,7 +14,8 @@ std::string nested_arrays(int depth, std::string_view inner = "1") {
 
 std::string nested_objects(int depth) {
   std::string text;
-  for (int i = 0; i < depth; ++i) text += "{\"a\":";
+  for (int i = 0; i < depth; ++i)
+    text += "{\"a\":";
   text += "1";
   text += std::string(static_cast<std::size_t>(depth), '}');
   return text;
@@ -33,8 +34,8 @@ TEST(BoundedJsonParse, RefusesNestingBeyondTheLimitAndKeepsEverythingWithinIt) {
       {"objects at the limit", nested_objects(OUTSIDE_JSON_MAX_DEPTH), true},
       {"objects one past the limit", nested_objects(OUTSIDE_JSON_MAX_DEPTH + 1), false},
       {"a hostile depth", nested_arrays(120000), false},
-      {"a hostile depth inside an object",
-       "{\"bindings\":{\"ptt\":" + nested_arrays(40000) + "}}", false},
+      {"a hostile depth inside an object", "{\"bindings\":{\"ptt\":" + nested_arrays(40000) + "}}",
+       false},
       {"a deep array left unclosed", std::string(200000, '['), false},
       {"a scalar root", "\"hello\"", true},
       {"not JSON", "{\"text\":", false},
