@@ -14,6 +14,7 @@ PACKAGES=(
   libwxgtk3.2-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev
   libfmt-dev uuid-dev libx11-dev libxtst-dev libxi-dev libxfixes-dev
   libsecret-1-dev libatspi2.0-dev libglib2.0-dev libiberty-dev
+  libgtk-3-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # test helpers: display, clipboard, audio, secret service, HTTPS stand-in
   xvfb xauth x11-utils x11-xserver-utils xclip xdotool imagemagick

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "entry/role.h"
+#include "ui/app/interface_main.h"
+#include "ui/app/pipe_channel.h"
 #include "version.h"
 
 namespace {
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
                  "usage: sorrelvox            run the core\n"
                  "       sorrelvox --ui <pipe> [<image>]   run the interface\n");
     return bad->exit_code;
+  }
+  if (const auto* ui_role = std::get_if<sorrelvox::UiRole>(&role)) {
+    return sorrelvox::ui::run_interface(argc, argv, {ui_role->pipe, ui_role->image},
+                                        sorrelvox::ui::pipe_channel_factory());
   }
   console(std::string("Sorrelvox ") + sorrelvox::VERSION + ", role: " + sorrelvox::role_name(role));
   return 0;
