@@ -4,14 +4,14 @@
 // its "type" field, with keys kept in the order they were set.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include "core/ipc/frame.h"
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace sorrelvox::ui {
 
-using Message = nlohmann::ordered_json;
+using Message = ipc::Message;
 
 // The text under `key`, nullopt when it is absent or not text.
 std::optional<std::string> text_field(const Message& message, std::string_view key);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/ipc/messages.h"
+
 namespace sorrelvox::ui::msg {
 
 namespace {

@@ -10,4 +10,7 @@ else()
   set(SV_OVERLAY_LIBS PkgConfig::SV_OVERLAY_GTK)
 endif()
 
-sv_library(sv_platform_overlay SOURCES ${SV_OVERLAY_SOURCES} PRIVATE ${SV_OVERLAY_LIBS})
+sv_library(sv_platform_overlay
+  SOURCES ${SV_OVERLAY_SOURCES}
+  PUBLIC sv_platform
+  PRIVATE ${SV_OVERLAY_LIBS})
