@@ -4,8 +4,10 @@
 #
 # Checked: every source and header under src/platform/win32/, the portable
 # sources and headers of the seam itself (src/platform/*), which the Windows
-# build compiles too, and every other source under src/ with a Windows-only
-# branch (#ifdef _WIN32 and the like).
+# build compiles too, the channel between the core and the interface
+# (src/core/ipc, src/ui/ipc), which runs over the seam's named pipe, and
+# every other source under src/ with a Windows-only branch (#ifdef _WIN32
+# and the like).
 # Nothing is linked and nothing is installed; without the cross compiler the
 # script says so and succeeds.
 #
@@ -71,7 +73,7 @@ else
 fi
 [[ -n "$UIA_NOTE" ]] && echo "check-win32: UI Automation interfaces not generated: $UIA_NOTE"
 
-# The portable libraries' own headers (libsndfile, libcurl, fmt, utf8proc) serve the
+# The portable libraries' own headers (libsndfile, libcurl, fmt, utf8proc, nlohmann-json) serve the
 # Windows build as they are; only those are made visible, never the rest of
 # the Linux include folder.
 link_header() {
@@ -85,6 +87,7 @@ link_header /usr/include/sndfile.h
 link_header /usr/include/curl /usr/include/x86_64-linux-gnu/curl
 link_header /usr/include/fmt
 link_header /usr/include/utf8proc.h
+link_header /usr/include/nlohmann
 
 FLAGS=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror
        -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX
@@ -101,6 +104,7 @@ else
     {
       find src/platform/win32 -type f \( -name '*.cpp' -o -name '*.h' \)
       find src/platform -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \)
+      find src/core/ipc src/ui/ipc -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null
       grep -rlE --include='*.cpp' --include='*.h' \
         '^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|WIN32|_MSC_VER|__MINGW32__)\b' src
     } | sort -u)

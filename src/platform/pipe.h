@@ -59,6 +59,8 @@ class PipeEvent {
   void set() noexcept;
   void reset() noexcept;
   bool is_set() const noexcept;
+  // Waits up to `timeout_ms` for the event; true when it is set.
+  bool wait(int timeout_ms) const noexcept;
   // The system object (an eventfd, an event HANDLE), for the backends.
   std::intptr_t native() const noexcept { return native_; }
 

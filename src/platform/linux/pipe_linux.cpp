@@ -62,8 +62,12 @@ void PipeEvent::reset() noexcept {
 }
 
 bool PipeEvent::is_set() const noexcept {
+  return wait(0);
+}
+
+bool PipeEvent::wait(int timeout_ms) const noexcept {
   pollfd entry{static_cast<int>(native_), POLLIN, 0};
-  return ::poll(&entry, 1, 0) == 1;
+  return ::poll(&entry, 1, std::max(0, timeout_ms)) == 1;
 }
 
 struct OverlappedPipe::State {

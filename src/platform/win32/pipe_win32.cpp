@@ -56,7 +56,12 @@ void PipeEvent::reset() noexcept {
 }
 
 bool PipeEvent::is_set() const noexcept {
-  return WaitForSingleObject(as_handle(native_), 0) == WAIT_OBJECT_0;
+  return wait(0);
+}
+
+bool PipeEvent::wait(int timeout_ms) const noexcept {
+  return WaitForSingleObject(as_handle(native_), static_cast<DWORD>(std::max(0, timeout_ms))) ==
+         WAIT_OBJECT_0;
 }
 
 struct OverlappedPipe::State {
