@@ -1,11 +1,12 @@
 #include "core/ipc/frame.h"
 
+#include <optional>
 #include <string>
+
+#include "json/bounded_parse.h"
 
 namespace sorrelvox::ipc {
 namespace {
-
-struct TooDeep {};
 
 std::uint32_t read_length(const char* header) {
   std::uint32_t length = 0;
@@ -21,12 +22,51 @@ void append_length(std::string& out, std::uint32_t length) {
   }
 }
 
-// nlohmann's own texts quote the bytes around the fault, and payloads can
-// carry user text that must never reach a log; only the position is kept.
-std::string parse_failure_text(const nlohmann::json::parse_error& error) {
-  const bool utf8 = std::string_view(error.what()).find("UTF-8") != std::string_view::npos;
-  return std::string(utf8 ? "invalid UTF-8" : "invalid JSON") + " at byte " +
-         std::to_string(error.byte);
+// Why a payload the bounded parser refused is not a message. Reads it again
+// without building anything; nlohmann's own texts quote the bytes around
+// the fault, and payloads can carry user text that must never reach a log,
+// so only the kind and the position are kept.
+class Diagnosis : public nlohmann::json_sax<Message> {
+ public:
+  std::string text = "invalid JSON";
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t byte, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    const bool utf8 = std::string_view(error.what()).find("UTF-8") != std::string_view::npos;
+    text =
+        std::string(utf8 ? "invalid UTF-8" : "invalid JSON") + " at byte " + std::to_string(byte);
+    return false;
+  }
+
+ private:
+  bool open() {
+    if (++depth_ <= MAX_JSON_DEPTH) return true;
+    text = "frame payload nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+    return false;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+std::string diagnose(std::string_view payload) {
+  Diagnosis diagnosis;
+  Message::sax_parse(payload.begin(), payload.end(), &diagnosis);
+  return diagnosis.text;
 }
 
 }  // namespace
@@ -52,24 +92,10 @@ std::string encode_frame(const Message& message) {
 }
 
 Message parse_payload(std::string_view payload) {
-  const Message::parser_callback_t limit_depth = [](int depth, nlohmann::json::parse_event_t event,
-                                                    Message&) {
-    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                       event == nlohmann::json::parse_event_t::array_start;
-    if (opens && depth >= MAX_JSON_DEPTH) throw TooDeep{};
-    return true;
-  };
-  Message value;
-  try {
-    value = Message::parse(payload.begin(), payload.end(), limit_depth);
-  } catch (const TooDeep&) {
-    throw FrameCorrupt("frame payload nests deeper than " + std::to_string(MAX_JSON_DEPTH) +
-                       " levels");
-  } catch (const nlohmann::json::parse_error& error) {
-    throw FrameCorrupt(parse_failure_text(error));
-  }
-  if (!value.is_object()) throw FrameCorrupt("frame payload is not a JSON object");
-  return value;
+  std::optional<Message> value = parse_outside_ordered_json(payload);
+  if (!value.has_value()) throw FrameCorrupt(diagnose(payload));
+  if (!value->is_object()) throw FrameCorrupt("frame payload is not a JSON object");
+  return std::move(*value);
 }
 
 std::vector<Message> FrameDecoder::feed(std::string_view chunk) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/bounded_parse.h"
+
 namespace sorrelvox::ipc {
 
 // One message on the channel: a JSON object whose keys keep the order they
@@ -21,7 +23,7 @@ inline constexpr std::uint32_t MAX_FRAME_BYTES = 1048576;
 inline constexpr std::size_t FRAME_HEADER_BYTES = 4;
 // Nesting a received payload may have; deeper input is refused before it is
 // built, so no hostile frame can exhaust the stack or the heap.
-inline constexpr int MAX_JSON_DEPTH = 64;
+inline constexpr int MAX_JSON_DEPTH = OUTSIDE_JSON_MAX_DEPTH;
 
 // The byte stream can no longer be read as frames; its owner closes the
 // connection.
