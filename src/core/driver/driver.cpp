@@ -1,7 +1,9 @@
 #include "core/driver/driver.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
+#include <stdexcept>
 #include <utility>
 
 namespace sorrelvox {
@@ -45,6 +47,19 @@ Driver::Driver(DriverDeps deps)
       state_(std::make_shared<const State>(initial_state())),
       published_(state_) {
   schedule_housekeeping();
+}
+
+Driver::~Driver() {
+  const std::size_t outstanding = jobs_->outstanding();
+  if (outstanding == 0) return;
+  log_.error("driver destroyed with %d transcription jobs outstanding", outstanding);
+  assert(outstanding == 0 && "stop the transcription pool before destroying the driver");
+  jobs_->wait_idle();
+}
+
+void Driver::submit_transcription(std::function<void()> job) {
+  if (!deps_.submit_transcription) throw std::logic_error("no transcription pool");
+  deps_.submit_transcription(jobs_->track(std::move(job)));
 }
 
 void Driver::post(Event event) {

@@ -12,6 +12,7 @@
 #include "core/driver/driver_constants.h"
 #include "core/driver/driver_deps.h"
 #include "core/driver/driver_queue.h"
+#include "core/driver/job_count.h"
 #include "core/driver/scheduler.h"
 #include "core/driver/state_cell.h"
 #include "core/hooks/edges.h"
@@ -28,11 +29,19 @@ namespace sorrelvox {
 // never sleeps: tests call dispatch() directly, advance a fake clock and fire
 // due timers with pump_timers().
 //
-// Thread rules: post(), post_job(), on_hook_event() and state() may be called
-// from any thread; everything else from the driver thread only.
+// Thread rules: post(), post_job(), on_hook_event(), state() and
+// outstanding_jobs() may be called from any thread; everything else from the
+// driver thread only.
+//
+// Transcription jobs post back to the driver, so whoever owns the pool must
+// stop it (queued jobs dropped, running ones ended, workers joined) before
+// the driver goes. A driver destroyed with jobs still outstanding is a fault
+// of its owner: a debug build stops there; a release build logs it and
+// waits for the jobs, so no worker ever reaches a dead driver.
 class Driver {
  public:
   explicit Driver(DriverDeps deps);
+  ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
@@ -63,6 +72,9 @@ class Driver {
   void on_hook_event(const EdgeDecision& decision);
   std::function<void(const EdgeDecision&)> hook_adapter();
 
+  // Transcription and retry jobs handed to the pool that have neither
+  // finished nor been dropped by it.
+  std::size_t outstanding_jobs() const { return jobs_->outstanding(); }
   // Rows on the retry track right now, including those waiting out a delay.
   // The machine is Idle while they wait, so whoever asks whether the core is
   // done with the history must ask this too.
@@ -118,8 +130,11 @@ class Driver {
   void schedule_housekeeping();
   void housekeeping();
 
+  void submit_transcription(std::function<void()> job);
+
   DriverDeps deps_;
   log::Logger& log_;
+  std::shared_ptr<JobCount> jobs_ = std::make_shared<JobCount>();
   // The driver thread's own reference, and the one other threads read.
   std::shared_ptr<const State> state_;
   StateCell published_;

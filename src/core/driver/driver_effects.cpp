@@ -207,8 +207,7 @@ void Driver::transcribe(Seq seq) {
     }
   };
   try {
-    if (!deps_.submit_transcription) throw std::logic_error("no transcription pool");
-    deps_.submit_transcription(std::move(job));
+    submit_transcription(std::move(job));
   } catch (...) {
     // Without a job nothing would ever answer, and the machine would wait in
     // Finalizing for good: the clip goes the way of a failed request instead.

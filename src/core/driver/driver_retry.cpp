@@ -103,8 +103,7 @@ void Driver::run_retry(const std::shared_ptr<RetryItem>& item) {
     });
   };
   try {
-    if (!deps_.submit_transcription) throw std::logic_error("no transcription pool");
-    deps_.submit_transcription(std::move(job));
+    submit_transcription(std::move(job));
   } catch (...) {
     // The item would otherwise sit in the retrying set for good.
     log_.exception("retry job failed for row %d", item->row_id);

@@ -72,6 +72,10 @@ class TranscriptionProvider {
   virtual TranscriptionResult transcribe(const AudioClip& clip,
                                          const TranscriptionOptions& options) = 0;
   virtual ProviderHealth health() const = 0;
+  // Shutdown: ends the calls in flight as soon as it can (they fail as
+  // NetworkDown) and makes later ones fail at once. Any thread; never
+  // throws. A provider that never blocks has nothing to end.
+  virtual void abort_requests() noexcept {}
 };
 
 }  // namespace sorrelvox

@@ -88,9 +88,11 @@ bool starts_with_https(std::string_view url) {
 
 // Ends a transfer that has moved no byte for the timeout: the connect, each
 // send and each receive get the whole timeout, however long the upload is.
+// Also ends it at once when the endpoint's abort is raised.
 class StallWatch {
  public:
-  explicit StallWatch(std::chrono::milliseconds limit) : limit_(limit), last_move_(now()) {}
+  StallWatch(std::chrono::milliseconds limit, const TransferAbort* abort)
+      : limit_(limit), abort_(abort), last_move_(now()) {}
 
   static int on_progress(void* self, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total,
                          curl_off_t ul_now) noexcept {
@@ -106,6 +108,7 @@ class StallWatch {
   static Clock::time_point now() noexcept { return Clock::now(); }
 
   bool check(curl_off_t down, curl_off_t up) noexcept {
+    if (abort_ != nullptr && abort_->raised()) return false;
     const auto t = now();
     if (down != down_ || up != up_) {
       down_ = down;
@@ -118,6 +121,7 @@ class StallWatch {
   }
 
   std::chrono::milliseconds limit_;
+  const TransferAbort* abort_;
   Clock::time_point last_move_;
   curl_off_t down_ = 0;
   curl_off_t up_ = 0;
@@ -152,6 +156,7 @@ class CurlConnection final : public HttpConnection {
   }
 
   HttpResponse perform(const HttpRequest& request) override {
+    if (endpoint_.abort && endpoint_.abort->raised()) throw TransportError(TransportFailure::OTHER);
     HeaderList headers = header_list(request.headers);
     CURL* curl = handle();
     // Reset clears the previous request's options but keeps the live
@@ -159,7 +164,7 @@ class CurlConnection final : public HttpConnection {
     curl_easy_reset(curl);
 
     HttpResponse response;
-    StallWatch watch(timeout());
+    StallWatch watch(timeout(), endpoint_.abort.get());
     const std::string url = endpoint_.base_url + request.path;
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "https");

@@ -49,6 +49,11 @@ std::string file_name_of(const std::filesystem::path& path) {
 
 using SendOutcome = std::variant<HttpResponse, TransportError>;
 
+HttpsEndpoint with_abort(HttpsEndpoint endpoint, std::shared_ptr<const TransferAbort> abort) {
+  endpoint.abort = std::move(abort);
+  return endpoint;
+}
+
 }  // namespace
 
 std::string_view to_string(KeyCheck check) {
@@ -76,8 +81,18 @@ GroqProvider::GroqProvider(KeySource key_source, std::string model,
 }
 
 GroqProvider::GroqProvider(KeySource key_source, const GroqSettings& settings)
+    : GroqProvider(std::move(key_source), settings, std::make_shared<TransferAbort>()) {}
+
+GroqProvider::GroqProvider(KeySource key_source, const GroqSettings& settings,
+                           std::shared_ptr<TransferAbort> abort)
     : GroqProvider(std::move(key_source), settings.model,
-                   std::make_shared<WarmConnectionPool>(settings.endpoint)) {}
+                   std::make_shared<WarmConnectionPool>(with_abort(settings.endpoint, abort))) {
+  abort_ = std::move(abort);
+}
+
+void GroqProvider::abort_requests() noexcept {
+  abort_->raise();
+}
 
 Capabilities GroqProvider::capabilities() const {
   return Capabilities{{"ru", "en", "es", "pt"}, false, 1200, true, CostTier::METERED};
@@ -96,6 +111,7 @@ MultipartBody GroqProvider::build_multipart(std::string_view flac, std::string_v
 
 TranscriptionResult GroqProvider::transcribe(const AudioClip& clip,
                                              const TranscriptionOptions& options) {
+  if (abort_->raised()) throw NetworkDown(std::string(to_string(TransportFailure::OTHER)));
   const std::optional<std::string> key = read_key(key_source_);
   if (!key) throw NoApiKey();
 

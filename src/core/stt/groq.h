@@ -49,7 +49,9 @@ class GroqProvider final : public TranscriptionProvider {
   // measures latency.
   GroqProvider(KeySource key_source, std::string model, std::shared_ptr<WarmConnectionPool> pool,
                const platform::Clock& clock = platform::system_clock());
-  // A pool of its own for the settings' endpoint, on the system clock.
+  // A pool of its own for the settings' endpoint, on the system clock; its
+  // connections end when abort_requests() is called (the endpoint's own
+  // abort, if any, is replaced by the provider's).
   explicit GroqProvider(KeySource key_source, const GroqSettings& settings = {});
 
   std::string_view provider_id() const override { return PROVIDER_ID; }
@@ -59,6 +61,7 @@ class GroqProvider final : public TranscriptionProvider {
   TranscriptionResult transcribe(const AudioClip& clip,
                                  const TranscriptionOptions& options) override;
   ProviderHealth health() const override;
+  void abort_requests() noexcept override;
 
   // Whether the stored key is accepted. Never throws for a network or
   // status problem: a check that could not be made answers NETWORK.
@@ -72,12 +75,16 @@ class GroqProvider final : public TranscriptionProvider {
                                        const std::optional<std::string>& boundary = std::nullopt);
 
  private:
+  GroqProvider(KeySource key_source, const GroqSettings& settings,
+               std::shared_ptr<TransferAbort> abort);
   HttpResponse send(const HttpRequest& request);
 
   KeySource key_source_;
   std::string model_;
   std::shared_ptr<WarmConnectionPool> pool_;
   const platform::Clock& clock_;
+  // Shared with the connections of a pool made from settings.
+  std::shared_ptr<TransferAbort> abort_ = std::make_shared<TransferAbort>();
 };
 
 }  // namespace sorrelvox

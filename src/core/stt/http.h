@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,6 +83,19 @@ std::string encode_header_value(std::string_view value);
 void check_header_name(std::string_view name);
 
 // Where the connections of a pool go, and how.
+// Once raised, every transfer of the connections that share it ends within
+// about a second (the transfer fails with TransportError) and no new one
+// starts. Raised at shutdown so no worker waits out a slow service. Any
+// thread may call both members.
+class TransferAbort {
+ public:
+  void raise() noexcept { raised_.store(true, std::memory_order_release); }
+  bool raised() const noexcept { return raised_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> raised_{false};
+};
+
 struct HttpsEndpoint {
   // "https://host[:port][/prefix]"; request paths are appended.
   std::string base_url;
@@ -91,6 +106,8 @@ struct HttpsEndpoint {
   // Sent with the bodiless request that opens a connection ahead of time;
   // real requests carry their own headers.
   std::string user_agent;
+  // Ends the transfers when raised; none when null.
+  std::shared_ptr<const TransferAbort> abort;
 };
 
 // One keep-alive HTTPS connection, used by one caller at a time. Failures

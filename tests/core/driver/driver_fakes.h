@@ -245,6 +245,9 @@ struct DriverRig {
   std::unique_ptr<Driver> driver;
 
   DriverRig() { driver = std::make_unique<Driver>(deps()); }
+  // The pool goes before the driver, as in the core: jobs never run are
+  // dropped first.
+  ~DriverRig() { pool.clear(); }
 
   DriverDeps deps() {
     DriverDeps d;

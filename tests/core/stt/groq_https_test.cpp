@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/stt/errors.h"
@@ -192,6 +193,25 @@ TEST_F(SttGroqHttpsTest, AnAnswerThatNeverComesEndsAsTimeout) {
   EXPECT_EQ(error.advice(), RetryAdvice::ENQUEUE);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(server.stats().requests, 1);
+}
+
+TEST_F(SttGroqHttpsTest, AnAbortEndsTheRequestInFlightAndRefusesTheNext) {
+  server.script({StandInReply::hang(60)});
+  GroqSettings settings;
+  settings.endpoint = server.endpoint(60.0);
+  GroqProvider groq([this] { return key; }, settings);
+  auto in_flight = std::async(std::launch::async, [&] { return failure_of<NetworkDown>(groq); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.stats().requests < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.stats().requests, 1);
+
+  groq.abort_requests();
+  const NetworkDown error = in_flight.get();
+  EXPECT_EQ(error.what(), to_string(TransportFailure::OTHER))
+      << "ended by the abort, not a timeout";
+  EXPECT_STREQ(failure_of<NetworkDown>(groq).what(), error.what());
+  EXPECT_EQ(server.stats().requests, 1) << "nothing more was sent";
 }
 
 TEST_F(SttGroqHttpsTest, CertificatesAreAlwaysVerified) {

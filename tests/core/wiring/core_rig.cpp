@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/store/db.h"
+#include "core/store/dictionary_store.h"
 #include "core/stt/errors.h"
 #include "log/log.h"
 #include "support/common/temp_dir.h"
@@ -19,31 +21,41 @@ std::vector<std::string>& forbidden() {
   return strings;
 }
 
-// Never answers; gives up after a minute as a network failure.
-class SilentProvider final : public TranscriptionProvider {
- public:
-  std::string_view provider_id() const override { return "silent"; }
-  Capabilities capabilities() const override { return {}; }
-  TranscriptionResult transcribe(const AudioClip&, const TranscriptionOptions&) override {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, 60s);
-    throw NetworkDown("timeout");
-  }
-  ProviderHealth health() const override { return ProviderHealth::OK; }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-};
-
-db::Connection open_history(const std::filesystem::path& folder) {
+// The dictionary comes from history.db, as in the program.
+void store_dictionary(const std::filesystem::path& folder, const Dictionary& dictionary) {
+  if (dictionary.rules() == Dictionary().rules()) return;
   std::filesystem::create_directories(folder);
   db::Connection conn = db::connect(folder / "history.db");
   db::ensure_schema(conn);
-  return conn;
+  save_dictionary(conn, dictionary);
 }
 
 }  // namespace
+
+TranscriptionResult SilentProvider::transcribe(const AudioClip&, const TranscriptionOptions&) {
+  std::unique_lock lock(mutex_);
+  ++calls_;
+  wake_.wait_for(lock, 60s, [this] { return aborted_; });
+  throw NetworkDown("timeout");
+}
+
+void SilentProvider::abort_requests() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+  }
+  wake_.notify_all();
+}
+
+int SilentProvider::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+bool SilentProvider::aborted() const {
+  std::lock_guard lock(mutex_);
+  return aborted_;
+}
 
 void forbid_in_logs(const std::string& text) {
   std::lock_guard lock(forbidden_mutex);
@@ -72,71 +84,43 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-struct CoreRig::Desktop {
-  x11test::TestDesktop& desktop = x11test::TestDesktop::get();
-  std::shared_ptr<platform::AtspiBridge> bridge = platform::AtspiBridge::shared();
-  platform::x11::X11WindowProbe probe{desktop.display(), bridge};
-  platform::x11::X11SyntheticInput input{desktop.display()};
-  platform::x11::X11Clipboard clipboard_access{desktop.display()};
-  Clipboard clipboard{clipboard_access};
-  Focus focus{probe};
-  platform::AtspiDocumentAccess documents{
-      std::make_unique<platform::x11::X11WindowProbe>(desktop.display()), bridge};
-  InsertVerifier verifier{[this]() -> std::unique_ptr<DocumentReader> {
-    return std::make_unique<AccessibleDocumentReader>(documents);
-  }};
-  Inserter inserter{clipboard, &verifier, InserterDeps::system(focus, input)};
-  std::shared_ptr<ClipboardAdapter> clipboard_port = std::make_shared<ClipboardAdapter>(clipboard);
-  std::shared_ptr<InserterAdapter> inserter_port = std::make_shared<InserterAdapter>(inserter);
-};
-
 CoreRig::CoreRig(Options options)
-    : options_(std::move(options)),
-      audio_dir_(options_.folder / "audio"),
-      conn_(open_history(options_.folder)),
-      store_(conn_) {
+    : options_(std::move(options)), audio_dir_(options_.folder / "audio") {
   audio_.add_microphone({.name = "vmic",
                          .source = audio_.write_raw("voice.raw", voice(60'000)),
                          .speed = options_.mic_speed});
   audio_.set_default("vmic", std::nullopt).install();
-  library_ = std::make_unique<PortAudioLibrary>();
-  if (options_.service) {
-    GroqSettings settings;
-    settings.endpoint = options_.service->endpoint();
-    provider_ = std::make_shared<GroqProvider>(
-        [] { return std::optional<std::string>(TEST_API_KEY); }, settings);
-  } else {
-    provider_ = std::make_shared<SilentProvider>();
-  }
-  if (options_.desktop) desktop_ = std::make_unique<Desktop>();
-  DriverDeps d = deps();
-  if (options_.customize) options_.customize(d);
-  driver_ = std::make_unique<Driver>(std::move(d));
-  pool_ = std::make_unique<WorkerPool>();
+  // The test desktop is this process's display before the core opens it.
+  if (options_.desktop) x11test::TestDesktop::get();
+  store_dictionary(options_.folder, options_.dictionary);
+  core_ = std::make_unique<Core>(core_options());
 }
 
 CoreRig::~CoreRig() {
   stop();
-  pool_.reset();
+  core_.reset();
 }
 
-DriverDeps CoreRig::deps() {
-  DriverDeps d;
-  d.store = std::make_shared<HistoryAdapter>(store_);
-  d.gate = std::make_shared<CleanupGateAdapter>(gate_);
-  d.provider = std::make_shared<ProviderAdapter>(provider_);
-  d.dictionary =
-      std::make_shared<DictionaryAdapter>(std::make_shared<const Dictionary>(options_.dictionary));
-  if (desktop_) {
-    d.clipboard = desktop_->clipboard_port;
-    d.inserter = desktop_->inserter_port;
-    d.capture_target = [this] { return desktop_->focus.capture_target(); };
+CoreOptions CoreRig::core_options() {
+  CoreOptions o;
+  o.folders = platform::UserFolders{options_.folder, options_.folder};
+  o.start_logging = false;
+  if (options_.service) {
+    HttpsEndpoint endpoint = options_.service->endpoint();
+    o.endpoint = endpoint;
+    o.key_source = [] { return std::optional<std::string>(TEST_API_KEY); };
+  } else {
+    o.provider = silent_ = std::make_shared<SilentProvider>();
   }
-  d.capture_factory = capture_factory(*library_, {});
-  d.trim = trim_clip;
-  d.encode = encode_clip;
-  d.audio_dir = audio_dir_;
-  d.submit_transcription = [this](std::function<void()> job) { pool_->submit(std::move(job)); };
+  o.desktop = options_.desktop;
+  o.customize = [this](DriverDeps& d) {
+    record(d);
+    if (options_.customize) options_.customize(d);
+  };
+  return o;
+}
+
+void CoreRig::record(DriverDeps& d) {
   d.play_cue = [this](Cue cue) {
     std::lock_guard lock(mutex_);
     cues_.push_back(cue);
@@ -149,13 +133,12 @@ DriverDeps CoreRig::deps() {
     std::lock_guard lock(mutex_);
     ++history_notifications_;
   };
-  return d;
 }
 
 void CoreRig::start() {
   std::packaged_task<void()> task([this] {
     log::set_thread_name("sorrelvox-driver");
-    driver_->run();
+    core_->run();
   });
   loop_done_ = task.get_future();
   loop_ = std::thread(std::move(task));
@@ -163,7 +146,7 @@ void CoreRig::start() {
 
 void CoreRig::stop() {
   if (!loop_.joinable()) return;
-  driver_->post(ev::Exit{});
+  driver().post(ev::Exit{});
   if (loop_done_.wait_for(20s) != std::future_status::ready) {
     // A hung loop must fail the run, not hang it.
     std::fprintf(stderr, "the driver loop did not end\n");
@@ -173,13 +156,13 @@ void CoreRig::stop() {
 }
 
 std::vector<HistoryRow> CoreRig::rows() {
-  if (!loop_.joinable()) return store_.recent(100);
-  return on_driver([this] { return store_.recent(100); });
+  if (!loop_.joinable()) return core_->store().recent(100);
+  return on_driver([this] { return core_->store().recent(100); });
 }
 
 std::optional<HistoryRow> CoreRig::row(std::int64_t id) {
-  if (!loop_.joinable()) return store_.get(id);
-  return on_driver([this, id] { return store_.get(id); });
+  if (!loop_.joinable()) return core_->store().get(id);
+  return on_driver([this, id] { return core_->store().get(id); });
 }
 
 bool CoreRig::wait_status(std::int64_t id, DeliveryStatus status,
@@ -193,14 +176,14 @@ bool CoreRig::wait_status(std::int64_t id, DeliveryStatus status,
 }
 
 bool CoreRig::wait_phase(Phase phase, std::chrono::milliseconds timeout) {
-  return eventually([&] { return driver_->state()->phase == phase; }, timeout);
+  return eventually([&] { return driver().state()->phase == phase; }, timeout);
 }
 
 void CoreRig::dictate(std::chrono::milliseconds hold) {
-  driver_->post(ev::PressPTT{});
+  driver().post(ev::PressPTT{});
   if (!wait_phase(Phase::Recording, 10s)) throw std::runtime_error("the recording never started");
   std::this_thread::sleep_for(hold);
-  driver_->post(ev::ReleasePTT{});
+  driver().post(ev::ReleasePTT{});
 }
 
 std::vector<Cue> CoreRig::cues() const {

@@ -1,13 +1,14 @@
 #pragma once
 
-// The driver assembled from the real parts, as the core assembles it: the
-// virtual microphone through PortAudio, the trimmer and the FLAC encoder,
-// history.db in a temporary folder, the Groq provider against the local
-// HTTPS stand-in, the dictionary, and (optionally) the X11 clipboard and
-// insert ladder on the test desktop. The driver loop runs on a thread of its
-// own; the test posts hook events and waits, always with a deadline.
+// The program's own Core on the real parts: the virtual microphone through
+// PortAudio, the trimmer and the FLAC encoder, history.db and config.json in
+// a temporary folder, the Groq provider against the local HTTPS stand-in,
+// the dictionary, and (optionally) the X11 clipboard and insert ladder on the
+// test desktop. The driver loop runs on a thread of its own; the test posts
+// hook events and waits, always with a deadline.
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -18,27 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/audio/portaudio_library.h"
-#include "core/driver/driver.h"
-#include "core/insert/clipboard.h"
-#include "core/insert/focus.h"
-#include "core/insert/inserter.h"
-#include "core/insert/verify.h"
-#include "core/store/cleanup_gate.h"
-#include "core/store/db.h"
-#include "core/store/history.h"
-#include "core/stt/groq.h"
-#include "core/text/dictionary.h"
-#include "core/wiring/audio_adapters.h"
-#include "core/wiring/insert_adapters.h"
-#include "core/wiring/store_adapters.h"
-#include "core/wiring/stt_adapters.h"
-#include "core/wiring/worker_pool.h"
-#include "platform/linux/atspi_bridge.h"
-#include "platform/linux/atspi_document_access.h"
-#include "platform/linux/x11_clipboard.h"
-#include "platform/linux/x11_input.h"
-#include "platform/linux/x11_window_probe.h"
+#include "core/assembly/core.h"
 #include "support/audio/virtual_audio.h"
 #include "support/stt/https_stand_in.h"
 
@@ -61,12 +42,33 @@ std::vector<std::int16_t> voice(int duration_ms);
 // Polls `done` until it holds or `timeout` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// Never answers; gives up after a minute, or at once when aborted, as a
+// network failure.
+class SilentProvider final : public TranscriptionProvider {
+ public:
+  std::string_view provider_id() const override { return "silent"; }
+  Capabilities capabilities() const override { return {}; }
+  TranscriptionResult transcribe(const AudioClip&, const TranscriptionOptions&) override;
+  ProviderHealth health() const override { return ProviderHealth::OK; }
+  void abort_requests() noexcept override;
+
+  // Calls made so far, and whether the abort came.
+  int calls() const;
+  bool aborted() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  int calls_ = 0;
+  bool aborted_ = false;
+};
+
 class CoreRig {
  public:
   struct Options {
     // The local application-data folder: history.db and audio/.
     std::filesystem::path folder;
-    // The speech service; nullptr gives a provider that never answers.
+    // The speech service; nullptr gives a SilentProvider.
     const test::HttpsStandIn* service = nullptr;
     bool desktop = true;
     Dictionary dictionary{};
@@ -82,7 +84,10 @@ class CoreRig {
   CoreRig& operator=(const CoreRig&) = delete;
 
   // The driver, for start-up calls before start() and for post().
-  Driver& driver() { return *driver_; }
+  Driver& driver() { return core_->driver(); }
+  Core& core() { return *core_; }
+  // The provider without a service; null with one.
+  SilentProvider* silent_provider() { return silent_.get(); }
   const std::filesystem::path& audio_dir() const { return audio_dir_; }
   std::filesystem::path db_path() const { return options_.folder / "history.db"; }
 
@@ -98,7 +103,7 @@ class CoreRig {
     using R = decltype(fn());
     auto done = std::make_shared<std::promise<R>>();
     auto answer = done->get_future();
-    driver_->post_job([fn = std::move(fn), done]() mutable {
+    driver().post_job([fn = std::move(fn), done]() mutable {
       try {
         if constexpr (std::is_void_v<R>) {
           fn();
@@ -130,28 +135,20 @@ class CoreRig {
   int history_notifications() const;
 
  private:
-  DriverDeps deps();
+  CoreOptions core_options();
+  void record(DriverDeps& deps);
 
   Options options_;
   std::filesystem::path audio_dir_;
   test_audio::VirtualAudio audio_;
-  std::unique_ptr<PortAudioLibrary> library_;
-  db::Connection conn_;
-  HistoryStore store_;
-  CleanupGate gate_;
-  std::shared_ptr<TranscriptionProvider> provider_;
-
-  struct Desktop;
-  std::unique_ptr<Desktop> desktop_;
 
   mutable std::mutex mutex_;
   std::vector<Cue> cues_;
   std::vector<ErrorCode> notices_;
   int history_notifications_ = 0;
 
-  std::unique_ptr<Driver> driver_;
-  // After the driver: its workers post to the driver, so they stop first.
-  std::unique_ptr<WorkerPool> pool_;
+  std::shared_ptr<SilentProvider> silent_;
+  std::unique_ptr<Core> core_;
   std::thread loop_;
   std::future<void> loop_done_;
 };

@@ -218,5 +218,24 @@ TEST_F(DriverEndToEnd, TheLogNamesWhatHappenedButNeverTheWordsOrTheKey) {
   EXPECT_EQ(text.find(TEST_API_KEY), std::string::npos);
 }
 
+TEST_F(DriverEndToEnd, TheCoreEndsTheRequestInFlightBeforeItsDriverGoes) {
+  CoreRig rig({.folder = folder.path(), .service = nullptr, .desktop = false});
+  SilentProvider& provider = *rig.silent_provider();
+  rig.start();
+  rig.dictate(SPEAK);
+  ASSERT_TRUE(eventually([&] { return provider.calls() == 1; }, 15s));
+  EXPECT_EQ(rig.driver().outstanding_jobs(), 1u);
+  rig.stop();
+
+  // The provider is still waiting: only the abort ends its call.
+  rig.core().stop_transcriptions();
+  EXPECT_TRUE(provider.aborted());
+  EXPECT_EQ(rig.driver().outstanding_jobs(), 0u) << "nothing left that could reach the driver";
+  const auto row = rig.row(1);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->delivery_status, DeliveryStatus::PENDING_TRANSCRIBE)
+      << "the row waits for the next start";
+}
+
 }  // namespace
 }  // namespace sorrelvox::e2e

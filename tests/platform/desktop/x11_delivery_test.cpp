@@ -9,19 +9,13 @@
 #include <memory>
 #include <thread>
 
+#include "core/assembly/core.h"
 #include "core/insert/apprules.h"
-#include "core/insert/clipboard.h"
-#include "core/insert/focus.h"
-#include "core/insert/inserter.h"
-#include "core/insert/verify.h"
 #include "foreign_owner.h"
 #include "platform/clock.h"
-#include "platform/linux/atspi_bridge.h"
-#include "platform/linux/atspi_document_access.h"
-#include "platform/linux/x11_clipboard.h"
-#include "platform/linux/x11_input.h"
-#include "platform/linux/x11_window_probe.h"
 #include "platform/own_input.h"
+#include "support/audio/virtual_audio.h"
+#include "support/common/temp_dir.h"
 #include "support/x11/raw_keys.h"
 #include "support/x11/test_desktop.h"
 #include "support/x11/text_window.h"
@@ -32,22 +26,35 @@ namespace {
 using namespace std::chrono_literals;
 using x11test::TextWindow;
 
-// The whole delivery stack of the core, wired as the core wires it.
+// The core opens the sound system too; it gets a private one without
+// devices instead of whatever this machine has.
+void no_sound_devices() {
+  static test_audio::VirtualAudio quiet;
+  static const bool installed = (quiet.install(), true);
+  (void)installed;
+}
+
+CoreOptions delivery_core(const std::filesystem::path& folder) {
+  no_sound_devices();
+  CoreOptions options;
+  options.folders = platform::UserFolders{folder, folder};
+  options.start_logging = false;
+  return options;
+}
+
+// The whole delivery stack of the core: the program's own Core, on the test
+// desktop, which is this process's display.
 class Delivery : public testing::Test {
  protected:
   x11test::TestDesktop& desktop = x11test::TestDesktop::get();
-  std::shared_ptr<platform::AtspiBridge> bridge = platform::AtspiBridge::shared();
-  platform::x11::X11WindowProbe probe{desktop.display(), bridge};
-  platform::x11::X11SyntheticInput input{desktop.display()};
-  platform::x11::X11Clipboard clipboard_access{desktop.display()};
-  Clipboard clipboard{clipboard_access};
-  Focus focus{probe};
-  platform::AtspiDocumentAccess documents{
-      std::make_unique<platform::x11::X11WindowProbe>(desktop.display()), bridge};
-  InsertVerifier verifier{[this]() -> std::unique_ptr<DocumentReader> {
-    return std::make_unique<AccessibleDocumentReader>(documents);
-  }};
-  Inserter inserter{clipboard, &verifier, InserterDeps::system(focus, input)};
+  test::TempDir folder;
+  Core core{delivery_core(folder.path())};
+  DeliveryStack& stack = *core.delivery();
+  platform::SyntheticInput& input = stack.input();
+  Clipboard& clipboard = stack.clipboard();
+  Focus& focus = stack.focus();
+  platform::DocumentAccess& documents = stack.documents();
+  Inserter& inserter = stack.inserter();
 
   // Writes as the driver does: the rule's text form, then the clipboard.
   InsertReport deliver(const Target& target, const std::string& words) {
