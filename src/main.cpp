@@ -21,10 +21,16 @@ int main(int argc, char** argv) {
   const sorrelvox::Role role = sorrelvox::select_role(args);
   if (const auto* bad = std::get_if<sorrelvox::BadCommandLine>(&role)) {
     std::fprintf(stderr, "[sorrelvox] %s\n", bad->message.c_str());
-    std::fprintf(stderr,
-                 "usage: sorrelvox            run the core\n"
-                 "       sorrelvox --ui <pipe> [<image>]   run the interface\n");
+    std::fprintf(stderr, "%s", sorrelvox::usage_text().c_str());
     return bad->exit_code;
+  }
+  if (const auto* info = std::get_if<sorrelvox::InfoRole>(&role)) {
+    if (info->kind == sorrelvox::InfoRole::Kind::VERSION) {
+      std::printf("sorrelvox %s\n", sorrelvox::VERSION);
+    } else {
+      std::printf("%s", sorrelvox::usage_text().c_str());
+    }
+    return 0;
   }
   if (const auto* ui_role = std::get_if<sorrelvox::UiRole>(&role)) {
     return sorrelvox::ui::run_interface(argc, argv, {ui_role->pipe, ui_role->image},

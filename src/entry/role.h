@@ -18,6 +18,13 @@ struct UiRole {
   bool operator==(const UiRole&) const = default;
 };
 
+// "--help" (or "-h") and "--version": print and exit 0.
+struct InfoRole {
+  enum class Kind { HELP, VERSION };
+  Kind kind;
+  bool operator==(const InfoRole&) const = default;
+};
+
 // A command line that names no role; `message` says why.
 struct BadCommandLine {
   std::string message;
@@ -25,7 +32,7 @@ struct BadCommandLine {
   bool operator==(const BadCommandLine&) const = default;
 };
 
-using Role = std::variant<CoreRole, UiRole, BadCommandLine>;
+using Role = std::variant<CoreRole, UiRole, InfoRole, BadCommandLine>;
 
 // Interface exit code when "--ui" comes without a pipe name.
 inline constexpr int UI_EXIT_NO_PIPE = 1;
@@ -36,5 +43,8 @@ inline constexpr int EXIT_BAD_ARGUMENTS = 2;
 Role select_role(const std::vector<std::string>& args);
 
 const char* role_name(const Role& role);
+
+// The "--help" text: what the program is and its command lines.
+std::string usage_text();
 
 }  // namespace sorrelvox
