@@ -5,7 +5,8 @@ namespace sorrelvox {
 Role select_role(const std::vector<std::string>& args) {
   if (args.empty()) return CoreRole{};
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "--version") {
-    if (args.size() > 1) return BadCommandLine{"too many arguments after " + args[0], EXIT_BAD_ARGUMENTS};
+    if (args.size() > 1)
+      return BadCommandLine{"too many arguments after " + args[0], EXIT_BAD_ARGUMENTS};
     return InfoRole{args[0] == "--version" ? InfoRole::Kind::VERSION : InfoRole::Kind::HELP};
   }
   if (args[0] != "--ui") {

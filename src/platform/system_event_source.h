@@ -25,8 +25,8 @@ namespace sorrelvox::platform {
 class SystemEventSource {
  public:
   // An integer answer, or nothing for the default processing.
-  using Handler = std::function<std::optional<std::intptr_t>(std::uintptr_t wparam,
-                                                             std::intptr_t lparam)>;
+  using Handler =
+      std::function<std::optional<std::intptr_t>(std::uintptr_t wparam, std::intptr_t lparam)>;
 
   virtual ~SystemEventSource() = default;
 

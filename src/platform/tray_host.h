@@ -66,8 +66,7 @@ class TrayHost {
   virtual bool modify(std::size_t index, const std::string& tooltip) = 0;
   // A notification with a title and a line; the cue has already sounded,
   // so it is silent.
-  virtual bool balloon(const std::string& title, const std::string& text,
-                       BalloonLevel level) = 0;
+  virtual bool balloon(const std::string& title, const std::string& text, BalloonLevel level) = 0;
   // Takes the icon away and frees the images.
   virtual void remove() = 0;
   // Shows `items` as a popup menu at (x, y) and blocks until it closes;

@@ -36,14 +36,18 @@ std::u32string lowered(std::string_view utf8) {
 
 }  // namespace
 
-std::string quote_command(std::string_view exe) { return "\"" + std::string(exe) + "\""; }
+std::string quote_command(std::string_view exe) {
+  return "\"" + std::string(exe) + "\"";
+}
 
 bool is_disabled_by_windows(std::optional<std::span<const std::uint8_t>> blob) {
   if (!blob || blob->empty()) return false;
   return ((*blob)[0] & 1) != 0;
 }
 
-bool has_command(std::string_view value) { return !trim(value, " \t\r\n\f\v").empty(); }
+bool has_command(std::string_view value) {
+  return !trim(value, " \t\r\n\f\v").empty();
+}
 
 bool command_matches(std::string_view command, std::string_view exe) {
   const std::string_view bare = trim(trim(command, " \t\r\n\f\v"), "\"");

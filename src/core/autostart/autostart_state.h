@@ -4,10 +4,9 @@
 // system: the per-user startup entry, the user's veto of it in the desktop's
 // own startup settings, and the elevated logon task. Pure values.
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace sorrelvox {
 

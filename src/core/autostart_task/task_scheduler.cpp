@@ -7,8 +7,8 @@
 #include "log/log.h"
 #include "platform/command_runner.h"
 #include "platform/utf16le.h"
-#include "platform/uuid.h"
 #include "platform/utf8_prefix.h"
+#include "platform/uuid.h"
 
 namespace sorrelvox {
 
@@ -30,7 +30,8 @@ std::string excerpt(std::string_view output) {
   std::size_t at = 0;
   for (std::size_t count = 0; at < output.size() && count < OUTPUT_EXCERPT_CHARS; ++count) {
     ++at;
-    while (at < output.size() && (static_cast<unsigned char>(output[at]) & 0xC0) == 0x80) ++at;
+    while (at < output.size() && (static_cast<unsigned char>(output[at]) & 0xC0) == 0x80)
+      ++at;
   }
   return std::string(output.substr(0, at));
 }
@@ -87,13 +88,14 @@ bool TaskScheduler::end_task(std::string_view name) const {
   return false;
 }
 
-bool TaskScheduler::create_task(std::string_view exe, std::string_view user,
-                                std::string_view name, bool elevated,
-                                std::string_view working_dir, const TaskRunner* runner) const {
+bool TaskScheduler::create_task(std::string_view exe, std::string_view user, std::string_view name,
+                                bool elevated, std::string_view working_dir,
+                                const TaskRunner* runner) const {
   std::error_code error;
   std::filesystem::path folder = temp_folder_;
   if (folder.empty()) folder = std::filesystem::temp_directory_path(error);
-  const std::vector<std::uint8_t> bytes = task_file_bytes(task_xml(exe, user, working_dir, elevated));
+  const std::vector<std::uint8_t> bytes =
+      task_file_bytes(task_xml(exe, user, working_dir, elevated));
   if (error || bytes.empty()) {
     logger().error("could not write the task document");
     return false;
@@ -101,7 +103,8 @@ bool TaskScheduler::create_task(std::string_view exe, std::string_view user,
   TaskFile file(folder / ("sorrelvox-task-" + platform::new_uuid_text() + ".xml"));
   {
     std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
       logger().error("could not write the task document");
       return false;

@@ -29,8 +29,9 @@ std::string_view trim(std::string_view text) {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+  });
   return out;
 }
 
@@ -214,9 +215,8 @@ TaskInfo parse_task_xml(std::string_view text) {
   XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* chunk, int length) {
     static_cast<TaskReader*>(data)->text(std::string_view(chunk, static_cast<std::size_t>(length)));
   });
-  if (body.empty() ||
-      XML_Parse(parser.get(), body.data(), static_cast<int>(body.size()), XML_TRUE) !=
-          XML_STATUS_OK) {
+  if (body.empty() || XML_Parse(parser.get(), body.data(), static_cast<int>(body.size()),
+                                XML_TRUE) != XML_STATUS_OK) {
     logger().warning("the scheduler's answer did not parse as a task");
     return TASK_ABSENT;
   }

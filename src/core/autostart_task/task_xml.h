@@ -33,8 +33,8 @@ std::string folder_of(std::string_view exe);
 
 // The whole task document: UTF-16 declared, CR LF after every line, two
 // blanks per level. `working_dir` empty means the executable's folder.
-std::string task_xml(std::string_view exe, std::string_view user,
-                     std::string_view working_dir = {}, bool elevated = true);
+std::string task_xml(std::string_view exe, std::string_view user, std::string_view working_dir = {},
+                     bool elevated = true);
 
 // The scheduler's answer to a query of one task. Blank text, or text that
 // is not a task document, gives TASK_ABSENT (the latter with a warning).

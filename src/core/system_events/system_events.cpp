@@ -78,8 +78,7 @@ std::optional<std::intptr_t> SystemEvents::handle(unsigned message, std::uintptr
       break;
   }
   if (message == WM_ENDSESSION) return std::nullopt;
-  if (message == WM_POWERBROADCAST || message == WM_QUERYENDSESSION ||
-      message == WM_DEVICECHANGE) {
+  if (message == WM_POWERBROADCAST || message == WM_QUERYENDSESSION || message == WM_DEVICECHANGE) {
     return 1;
   }
   return std::nullopt;

@@ -27,15 +27,15 @@ inline constexpr std::chrono::milliseconds SHUTDOWN_SAVE_TIMEOUT{4000};
 inline constexpr std::string_view SHUTDOWN_BLOCK_REASON = "Sorrelvox сохраняет диктовку";
 
 struct SystemEventOps {
-  std::function<void(Event)> post_event;                  // any thread
-  std::function<void(std::function<void()>)> post_job;    // any thread
-  std::function<bool()> stream_open;                      // driver thread
-  std::function<void()> reload_devices;                   // driver thread
+  std::function<void(Event)> post_event;                // any thread
+  std::function<void(std::function<void()>)> post_job;  // any thread
+  std::function<bool()> stream_open;                    // driver thread
+  std::function<void()> reload_devices;                 // driver thread
   std::function<void()> reinstall_hook;
   std::function<void()> reset_watchdog;
-  std::function<void()> block_shutdown;                   // optional
-  std::function<void()> unblock_shutdown;                 // optional
-  std::function<void()> release_sleep_delay;              // optional
+  std::function<void()> block_shutdown;       // optional
+  std::function<void()> unblock_shutdown;     // optional
+  std::function<void()> release_sleep_delay;  // optional
   std::chrono::milliseconds save_timeout = SHUTDOWN_SAVE_TIMEOUT;
 };
 

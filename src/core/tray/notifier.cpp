@@ -22,7 +22,9 @@ std::string_view notify_level_for(ErrorCode code) {
   }
 }
 
-bool is_quiet(ErrorCode code) { return code == ErrorCode::HOOK_DEAD; }
+bool is_quiet(ErrorCode code) {
+  return code == ErrorCode::HOOK_DEAD;
+}
 
 void Notifier::notify(ErrorCode code) {
   const std::string value(to_string(code));
@@ -34,8 +36,7 @@ void Notifier::notify(ErrorCode code) {
   tray->notify(title, line, notify_level_for(code));
 }
 
-bool TrayNotifySink::notify(std::string_view title, std::string_view text,
-                            std::string_view level) {
+bool TrayNotifySink::notify(std::string_view title, std::string_view text, std::string_view level) {
   return tray_.notify(title, text, level);
 }
 

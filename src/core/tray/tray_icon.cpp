@@ -15,7 +15,9 @@ log::Logger& logger() {
   return instance;
 }
 
-std::size_t index_of(TrayState state) { return static_cast<std::size_t>(state); }
+std::size_t index_of(TrayState state) {
+  return static_cast<std::size_t>(state);
+}
 
 }  // namespace
 
@@ -26,8 +28,7 @@ platform::BalloonLevel balloon_level_from(std::string_view level) {
 }
 
 TrayIcon::TrayIcon(platform::TrayHost& host, const platform::Clock& clock, MenuProvider menu,
-                   OnCommand on_command, OnActivate on_activate,
-                   std::optional<int> double_click_ms)
+                   OnCommand on_command, OnActivate on_activate, std::optional<int> double_click_ms)
     : host_(host),
       clock_(clock),
       menu_(std::move(menu)),
@@ -43,7 +44,9 @@ TrayIcon::TrayIcon(platform::TrayHost& host, const platform::Clock& clock, MenuP
   });
 }
 
-TrayIcon::~TrayIcon() { remove(); }
+TrayIcon::~TrayIcon() {
+  remove();
+}
 
 bool TrayIcon::add() {
   std::array<platform::TrayPixels, TRAY_STATES.size()> images;
@@ -70,8 +73,7 @@ bool TrayIcon::notify(std::string_view title, std::string_view text, std::string
     if (!added_) return false;
   }
   return host_.balloon(cut_to_utf16_units(title, BALLOON_TITLE_MAX_UNITS),
-                       cut_to_utf16_units(text, BALLOON_TEXT_MAX_UNITS),
-                       balloon_level_from(level));
+                       cut_to_utf16_units(text, BALLOON_TEXT_MAX_UNITS), balloon_level_from(level));
 }
 
 void TrayIcon::remove() {

@@ -93,7 +93,8 @@ void append_arc(Path& path, double left, double top, double right, double bottom
   const double cy = (top + bottom - 1) / 2.0;
   const double rx = (right - left - 1) / 2.0;
   const double ry = (bottom - top - 1) / 2.0;
-  while (to <= from) to += 2 * std::numbers::pi;
+  while (to <= from)
+    to += 2 * std::numbers::pi;
   for (int i = 0; i <= ARC_STEPS; ++i) {
     const double angle = from + (to - from) * i / ARC_STEPS;
     path.push_back({cx + rx * std::cos(angle), cy - ry * std::sin(angle)});

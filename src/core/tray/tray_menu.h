@@ -3,11 +3,10 @@
 // The tray's right-click menu items, and how they are read from the
 // interface's `menu_model` message. Pure.
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/tray_host.h"
 

@@ -22,11 +22,15 @@ constexpr std::array<StateNames, 7> NAMES = {{
     {TrayState::ERROR, "error", "tray.error"},
 }};
 
-const StateNames& names_of(TrayState state) { return NAMES[static_cast<std::size_t>(state)]; }
+const StateNames& names_of(TrayState state) {
+  return NAMES[static_cast<std::size_t>(state)];
+}
 
 }  // namespace
 
-std::string_view to_string(TrayState state) { return names_of(state).value; }
+std::string_view to_string(TrayState state) {
+  return names_of(state).value;
+}
 
 std::optional<TrayState> tray_state_from_string(std::string_view value) {
   for (const auto& entry : NAMES) {
@@ -45,7 +49,9 @@ TrayState tray_state_for(std::string_view phase_name, bool enabled, bool offline
   return TrayState::IDLE;
 }
 
-std::string_view tray_tooltip_key(TrayState state) { return names_of(state).tooltip_key; }
+std::string_view tray_tooltip_key(TrayState state) {
+  return names_of(state).tooltip_key;
+}
 
 std::string tray_tooltip_for(TrayState state, long long waiting) {
   return i18n::t(tray_tooltip_key(state), {{"waiting", waiting}});

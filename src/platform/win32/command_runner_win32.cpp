@@ -17,8 +17,10 @@ std::wstring quoted(const std::wstring& arg) {
       ++slashes;
       continue;
     }
-    if (c == L'"') out.append(slashes * 2 + 1, L'\\');
-    else out.append(slashes, L'\\');
+    if (c == L'"')
+      out.append(slashes * 2 + 1, L'\\');
+    else
+      out.append(slashes, L'\\');
     slashes = 0;
     out += c;
   }
@@ -50,8 +52,9 @@ CapturedRun run_captured(const std::vector<std::string>& args) {
   Handle write_end;
   if (!CreatePipe(&read_end.value, &write_end.value, &inherit, 0)) return result;
   SetHandleInformation(read_end.value, HANDLE_FLAG_INHERIT, 0);
-  Handle null_device{CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, OPEN_EXISTING, 0, nullptr)};
+  Handle null_device{CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                 nullptr)};
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -32,7 +32,8 @@ class Win32UserRegistry final : public UserRegistry {
     }
     std::size_t count = bytes.size() / sizeof(wchar_t);
     const auto* wide = reinterpret_cast<const wchar_t*>(bytes.data());
-    while (count > 0 && wide[count - 1] == L'\0') --count;
+    while (count > 0 && wide[count - 1] == L'\0')
+      --count;
     return win32::narrow(wide, count);
   }
 
@@ -47,8 +48,8 @@ class Win32UserRegistry final : public UserRegistry {
   RegistryResult write_string(std::string_view key, std::string_view name,
                               std::string_view value) override {
     Key handle;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, win32::widen(key).c_str(), 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, handle.out(), nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, win32::widen(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, handle.out(), nullptr) != ERROR_SUCCESS) {
       return RegistryResult::FAILED;
     }
     const std::wstring wide = win32::widen(value);
@@ -94,6 +95,8 @@ class Win32UserRegistry final : public UserRegistry {
 
 }  // namespace
 
-std::unique_ptr<UserRegistry> open_user_registry() { return std::make_unique<Win32UserRegistry>(); }
+std::unique_ptr<UserRegistry> open_user_registry() {
+  return std::make_unique<Win32UserRegistry>();
+}
 
 }  // namespace sorrelvox::platform

@@ -165,8 +165,8 @@ TEST_F(RunKeyAutostartTest, ReadsTheValueTheVetoAndTheTask) {
   state = autostart.state();
   EXPECT_EQ(state.mode(), AutostartMode::ELEVATED);
   EXPECT_TRUE(state.both_registered());
-  EXPECT_TRUE(state.enabled());               // the task, not the vetoed value
-  EXPECT_FALSE(state.matches_current_exe);    // the task's command decides
+  EXPECT_TRUE(state.enabled());             // the task, not the vetoed value
+  EXPECT_FALSE(state.matches_current_exe);  // the task's command decides
   scheduler.task_enabled = false;
   EXPECT_FALSE(autostart.state().enabled());
 }
@@ -247,7 +247,8 @@ TEST(DesktopEntry, TheDesktopsVetoes) {
       {"[Desktop Entry]\nExec=s\n[Desktop Action x]\nHidden=true\n", false},
       {"# Hidden=true\n[Desktop Entry]\nExec=s\n", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_autostart_entry(c.text).vetoed, c.vetoed) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(read_autostart_entry(c.text).vetoed, c.vetoed) << c.text;
   EXPECT_EQ(read_autostart_entry("[Desktop Entry]\nExec=  \n").command, std::nullopt);
   EXPECT_EQ(read_autostart_entry("[Desktop Entry]\nExec=/bin/s --flag\n").command, "/bin/s");
 }

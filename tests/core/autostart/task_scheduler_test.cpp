@@ -35,8 +35,8 @@ TEST(TaskScheduler, ReadParsesTheAnswerOfASuccessfulQuery) {
   tool.answers["/Query"] = {0, task_xml("C:\\s.exe", "me")};
   const TaskScheduler scheduler(tool.runner());
   EXPECT_EQ(scheduler.read_task(), (TaskInfo{true, true, true, "C:\\s.exe"}));
-  EXPECT_EQ(tool.calls.at(0),
-            (std::vector<std::string>{"schtasks.exe", "/Query", "/TN", "Sorrelvox", "/XML", "ONE"}));
+  EXPECT_EQ(tool.calls.at(0), (std::vector<std::string>{"schtasks.exe", "/Query", "/TN",
+                                                        "Sorrelvox", "/XML", "ONE"}));
   tool.answers["/Query"] = {1, "ERROR: The system cannot find the file specified."};
   EXPECT_EQ(scheduler.read_task(), TASK_ABSENT);
 }
@@ -111,7 +111,8 @@ TEST(RunTool, ReportsAProgramThatCannotStart) {
   const ToolResult result = run_tool({"sorrelvox-no-such-program"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(capture.messages(), std::vector<std::string>{"could not run sorrelvox-no-such-program"});
+  EXPECT_EQ(capture.messages(),
+            std::vector<std::string>{"could not run sorrelvox-no-such-program"});
 }
 
 TEST(RunTool, CapturesOutputAndExitCode) {

@@ -28,7 +28,8 @@ TEST(TaskXml, DocumentLayout) {
     EXPECT_EQ(xml[at - 1], '\r');
   }
   EXPECT_NE(xml.find("\r\n      <UserId>HOME\\ann</UserId>\r\n"), std::string::npos);
-  EXPECT_NE(xml.find("\r\n  <Settings>\r\n    <DisallowStartIfOnBatteries>false<"), std::string::npos);
+  EXPECT_NE(xml.find("\r\n  <Settings>\r\n    <DisallowStartIfOnBatteries>false<"),
+            std::string::npos);
   EXPECT_EQ(between(xml, "<ExecutionTimeLimit>", "<"), "PT0S");
   EXPECT_EQ(between(xml, "<RunLevel>", "<"), "HighestAvailable");
   EXPECT_EQ(between(xml, "<Command>", "<"), R"(C:\Program Files\Sorrelvox\sorrelvox.exe)");
@@ -36,10 +37,10 @@ TEST(TaskXml, DocumentLayout) {
   EXPECT_EQ(between(xml, "<Description>", "<"), "Запуск Sorrelvox при входе в Windows");
   // The order of a task Windows wrote itself.
   std::size_t last = 0;
-  for (const char* element : {"<RegistrationInfo>", "<Principals>", "<LogonType>", "<Settings>",
-                              "<StopIfGoingOnBatteries>", "<Priority>", "<IdleSettings>",
-                              "<RestartOnIdle>", "<Triggers>", "<LogonTrigger>",
-                              "<Actions Context=\"Author\">", "<Exec>", "<WorkingDirectory>"}) {
+  for (const char* element :
+       {"<RegistrationInfo>", "<Principals>", "<LogonType>", "<Settings>",
+        "<StopIfGoingOnBatteries>", "<Priority>", "<IdleSettings>", "<RestartOnIdle>", "<Triggers>",
+        "<LogonTrigger>", "<Actions Context=\"Author\">", "<Exec>", "<WorkingDirectory>"}) {
     const auto at = xml.find(element);
     ASSERT_NE(at, std::string::npos) << element;
     EXPECT_GT(at, last) << element;
@@ -77,21 +78,30 @@ TEST(ParseTaskXml, Cases) {
     std::string text;
     TaskInfo expected;
   };
-  const std::string principal = "<Principals><Principal><RunLevel>HighestAvailable</RunLevel></Principal></Principals>";
+  const std::string principal =
+      "<Principals><Principal><RunLevel>HighestAvailable</RunLevel></Principal></Principals>";
   const std::string exec = "<Actions><Exec><Command>  C:\\s.exe </Command></Exec></Actions>";
   const Case cases[] = {
-      {"disabled in any case", task("<Settings><Enabled> FaLsE </Enabled></Settings>", principal, exec),
+      {"disabled in any case",
+       task("<Settings><Enabled> FaLsE </Enabled></Settings>", principal, exec),
        {true, false, true, "C:\\s.exe"}},
       {"no settings", task("", principal, exec), {true, true, true, "C:\\s.exe"}},
-      {"run level in other case", task("", "<Principals><Principal><RunLevel>highestavailable</RunLevel></Principal></Principals>", exec),
+      {"run level in other case",
+       task("",
+            "<Principals><Principal><RunLevel>highestavailable</RunLevel></Principal></Principals>",
+            exec),
        {true, true, false, "C:\\s.exe"}},
-      {"empty command", task("", "", "<Actions><Exec><Command/></Exec></Actions>"), {true, true, false, ""}},
+      {"empty command",
+       task("", "", "<Actions><Exec><Command/></Exec></Actions>"),
+       {true, true, false, ""}},
       {"no command", task("", "", ""), {true, true, false, std::nullopt}},
-      {"other namespace", "<Task xmlns=\"urn:other\"><Settings><Enabled>false</Enabled></Settings></Task>",
+      {"other namespace",
+       "<Task xmlns=\"urn:other\"><Settings><Enabled>false</Enabled></Settings></Task>",
        {true, true, false, std::nullopt}},
       {"blank", "  \r\n ", TASK_ABSENT},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_task_xml(c.text), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_task_xml(c.text), c.expected) << c.name;
 }
 
 TEST(ParseTaskXml, TextThatIsNotXmlIsAbsentWithOneWarning) {
@@ -104,7 +114,8 @@ TEST(ParseTaskXml, TextThatIsNotXmlIsAbsentWithOneWarning) {
 
 std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {
   std::vector<std::uint8_t> out;
-  for (const int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  for (const int v : values)
+    out.push_back(static_cast<std::uint8_t>(v));
   return out;
 }
 
@@ -119,7 +130,9 @@ TEST(DecodeToolOutput, EachEncodingTheToolWrites) {
       {"utf-16be with mark", bytes({0xFE, 0xFF, 0, '<', 0x04, 0x16, 0, '>'}), "<Ж>"},
       {"utf-16le without mark", bytes({'O', 0, 'K', 0}), "OK"},
       {"utf-16 surrogate pair", bytes({0xFF, 0xFE, 0x3C, 0xD8, 0xA4, 0xDF}), "\xF0\x9F\x8E\xA4"},
-      {"utf-16 lone surrogate", bytes({0xFF, 0xFE, 0x3C, 0xD8, 'a', 0}), "\xEF\xBF\xBD" "a"},
+      {"utf-16 lone surrogate", bytes({0xFF, 0xFE, 0x3C, 0xD8, 'a', 0}),
+       "\xEF\xBF\xBD"
+       "a"},
       {"utf-8", bytes({0xD0, 0x96, '!'}), "Ж!"},
       // "ОШИБКА" in Windows-1251.
       {"windows-1251", bytes({0xCE, 0xD8, 0xC8, 0xC1, 0xCA, 0xC0}), "ОШИБКА"},
@@ -128,7 +141,8 @@ TEST(DecodeToolOutput, EachEncodingTheToolWrites) {
       {"ascii", bytes({'S', 'U', 'C', 'C', 'E', 'S', 'S'}), "SUCCESS"},
       {"empty", {}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_tool_output(c.input), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_tool_output(c.input), c.expected) << c.name;
 }
 
 }  // namespace

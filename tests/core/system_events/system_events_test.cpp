@@ -121,7 +121,8 @@ TEST_F(SystemEventsTest, ASleepThatWaitsIsLetGoAfterTheSave) {
 
 TEST_F(SystemEventsTest, ABurstOfDeviceMessagesReloadsOnce) {
   SystemEvents system(ops());
-  for (int i = 0; i < 10; ++i) system.handle(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  for (int i = 0; i < 10; ++i)
+    system.handle(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
   EXPECT_EQ(jobs.size(), 1u);
   run_jobs();
   EXPECT_EQ(reloads, 1);

@@ -41,7 +41,8 @@ TEST_F(NotifierTest, ShowsTheCodesTitleAndLineAtItsLevel) {
   EXPECT_EQ(sink.shown[0].level, "warning");
   EXPECT_EQ(sink.shown[1].title, "Paste failed");
   EXPECT_EQ(sink.shown[1].level, "error");
-  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"notify network_down", "notify paste_failed"}));
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{"notify network_down", "notify paste_failed"}));
 }
 
 TEST_F(NotifierTest, HookDeadAndAMissingTrayOnlyLog) {
@@ -52,7 +53,8 @@ TEST_F(NotifierTest, HookDeadAndAMissingTrayOnlyLog) {
   notifier.set_tray(&sink);
   notifier.notify(ErrorCode::HOOK_DEAD);
   EXPECT_TRUE(sink.shown.empty());
-  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"notify mic_denied", "notify hook_dead"}));
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{"notify mic_denied", "notify hook_dead"}));
 }
 
 TEST(NotifyLevel, WarningsAreTheCodesAUserCanWaitOutOrPasteAround) {
@@ -60,10 +62,13 @@ TEST(NotifyLevel, WarningsAreTheCodesAUserCanWaitOutOrPasteAround) {
                                 ErrorCode::PROVIDER_ERROR, ErrorCode::FOCUS_LOST,
                                 ErrorCode::SECURE_FIELD,   ErrorCode::CLIP_TOO_LONG,
                                 ErrorCode::CLIPBOARD_BUSY, ErrorCode::WINDOW_ELEVATED};
-  const ErrorCode errors[] = {ErrorCode::MIC_DENIED, ErrorCode::MIC_BUSY, ErrorCode::NO_API_KEY,
-                              ErrorCode::KEY_INVALID, ErrorCode::PASTE_FAILED, ErrorCode::HOOK_DEAD};
-  for (const ErrorCode code : warnings) EXPECT_EQ(notify_level_for(code), "warning") << to_string(code);
-  for (const ErrorCode code : errors) EXPECT_EQ(notify_level_for(code), "error") << to_string(code);
+  const ErrorCode errors[] = {ErrorCode::MIC_DENIED,   ErrorCode::MIC_BUSY,
+                              ErrorCode::NO_API_KEY,   ErrorCode::KEY_INVALID,
+                              ErrorCode::PASTE_FAILED, ErrorCode::HOOK_DEAD};
+  for (const ErrorCode code : warnings)
+    EXPECT_EQ(notify_level_for(code), "warning") << to_string(code);
+  for (const ErrorCode code : errors)
+    EXPECT_EQ(notify_level_for(code), "error") << to_string(code);
   EXPECT_TRUE(is_quiet(ErrorCode::HOOK_DEAD));
   EXPECT_FALSE(is_quiet(ErrorCode::MIC_BUSY));
 }

@@ -7,10 +7,16 @@
 namespace sorrelvox {
 namespace {
 
-constexpr std::uint32_t rgb_of(std::uint32_t argb) { return argb & 0xFFFFFFu; }
-constexpr std::uint32_t alpha_of(std::uint32_t argb) { return argb >> 24; }
+constexpr std::uint32_t rgb_of(std::uint32_t argb) {
+  return argb & 0xFFFFFFu;
+}
+constexpr std::uint32_t alpha_of(std::uint32_t argb) {
+  return argb >> 24;
+}
 
-bool dimmed(TrayState state) { return state == TrayState::STOPPED || state == TrayState::OFFLINE; }
+bool dimmed(TrayState state) {
+  return state == TrayState::STOPPED || state == TrayState::OFFLINE;
+}
 
 TEST(TrayIconPixels, DrawnPixelsCarryTheLooksAlphaAndUndrawnOnesNone) {
   for (const bool light : {true, false}) {
@@ -46,7 +52,7 @@ TEST(TrayIconPixels, TheGlyphTakesTheTaskbarsColour) {
     EXPECT_EQ(colours, std::set<std::uint32_t>{c.glyph});
     // The capsule's sides, the stem and the base.
     for (const auto& [x, y] : {std::pair{11, 10}, std::pair{20, 10}, std::pair{16, 26},
-                              std::pair{10, 29}, std::pair{22, 29}, std::pair{16, 2}}) {
+                               std::pair{10, 29}, std::pair{22, 29}, std::pair{16, 2}}) {
       EXPECT_EQ(idle.at(x, y), 0xFF000000u | c.glyph) << x << "," << y;
     }
     // Inside the capsule and beside the stem nothing is drawn.
@@ -85,8 +91,8 @@ TEST(TrayIconPixels, EachLookHasItsMark) {
       // A pause sign: two grey bars with a gap between them.
       {TrayState::STOPPED, {{22, 21, 0x60767676}, {28, 30, 0x60767676}, {25, 25, 0}}},
       // A red cross, thick where the strokes meet.
-      {TrayState::ERROR, {{25, 24, 0xFFC42B1C}, {26, 25, 0xFFC42B1C}, {21, 20, 0xFFC42B1C},
-                          {30, 20, 0xFFC42B1C}}},
+      {TrayState::ERROR,
+       {{25, 24, 0xFFC42B1C}, {26, 25, 0xFFC42B1C}, {21, 20, 0xFFC42B1C}, {30, 20, 0xFFC42B1C}}},
   };
   for (const auto& c : cases) {
     const TrayIconPixels icon = draw_tray_icon(c.state, true);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tray/fake_tray_host.h"
 #include "core/tray/notice_text.h"
 #include "core/tray/tray_icon_pixels.h"
-#include "core/tray/fake_tray_host.h"
 #include "i18n/translate.h"
 
 namespace sorrelvox {
@@ -94,13 +94,8 @@ TEST_F(TrayIconTest, ClicksPairIntoOneActivation) {
     int activations;
   };
   const Case cases[] = {
-      {{0}, 0},
-      {{0, 300}, 1},
-      {{0, 500}, 1},
-      {{0, 501}, 0},
-      {{0, 100, 100}, 1},
-      {{0, 100, 100, 100}, 2},
-      {{0, 900, 100}, 1},
+      {{0}, 0},           {{0, 300}, 1},           {{0, 500}, 1},      {{0, 501}, 0},
+      {{0, 100, 100}, 1}, {{0, 100, 100, 100}, 2}, {{0, 900, 100}, 1},
   };
   for (const auto& c : cases) {
     activations = 0;
@@ -172,9 +167,13 @@ TEST(NoticeText, CutsInUtf16UnitsAndNeverInsideACharacter) {
   const Case cases[] = {
       {"abc", 5, "abc"},
       {"abcdef", 3, "abc"},
-      {"жжж", 2, "жж"},                   // two bytes each, one unit each
-      {"a\xF0\x9F\x8E\xA4" "b", 2, "a"},  // the emoji needs two units
-      {"a\xF0\x9F\x8E\xA4" "b", 3, "a\xF0\x9F\x8E\xA4"},
+      {"жжж", 2, "жж"},  // two bytes each, one unit each
+      {"a\xF0\x9F\x8E\xA4"
+       "b",
+       2, "a"},  // the emoji needs two units
+      {"a\xF0\x9F\x8E\xA4"
+       "b",
+       3, "a\xF0\x9F\x8E\xA4"},
       {"", 3, ""},
       {"\xFF\xFE", 1, "\xFF"},  // stray bytes count one each
   };

@@ -19,7 +19,8 @@ TEST(MenuItemsFromWire, SkipsWhatIsNotAnItem) {
 }
 
 TEST(MenuItemsFromWire, ReadsDefaultsAndSeparators) {
-  const auto items = menu_items_from_wire(json::array({json::object(), {{"command", 0}, {"label", ""}}}));
+  const auto items =
+      menu_items_from_wire(json::array({json::object(), {{"command", 0}, {"label", ""}}}));
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 2u);
   for (const auto& item : *items) {
@@ -36,13 +37,25 @@ TEST(MenuItemsFromWire, CommandForms) {
     std::optional<int> expected;
   };
   const Case cases[] = {
-      {7, 7},          {-3, -3},        {7.9, 7},      {-7.9, -7},    {true, 1},
-      {false, 0},      {" 12 ", 12},    {"+4", 4},     {"-2", -2},    {"1.5", std::nullopt},
-      {"x", std::nullopt}, {"", std::nullopt}, {nullptr, std::nullopt},
-      {json::array(), std::nullopt}, {1e12, std::nullopt},
+      {7, 7},
+      {-3, -3},
+      {7.9, 7},
+      {-7.9, -7},
+      {true, 1},
+      {false, 0},
+      {" 12 ", 12},
+      {"+4", 4},
+      {"-2", -2},
+      {"1.5", std::nullopt},
+      {"x", std::nullopt},
+      {"", std::nullopt},
+      {nullptr, std::nullopt},
+      {json::array(), std::nullopt},
+      {1e12, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto items = menu_items_from_wire(json::array({{{"command", c.command}, {"label", "L"}}}));
+    const auto items =
+        menu_items_from_wire(json::array({{{"command", c.command}, {"label", "L"}}}));
     if (!c.expected) {
       EXPECT_FALSE(items) << c.command.dump();
     } else {
@@ -62,9 +75,9 @@ TEST(MenuItemsFromWire, FlagsFollowTruth) {
     json value;
     bool truth;
   };
-  const Case cases[] = {{false, false}, {nullptr, false}, {0, false},     {"", false},
-                        {json::array(), false}, {json::object(), false}, {true, true},
-                        {1, true},      {"no", true},   {json::array({0}), true}, {0.5, true}};
+  const Case cases[] = {{false, false},         {nullptr, false},         {0, false},   {"", false},
+                        {json::array(), false}, {json::object(), false},  {true, true}, {1, true},
+                        {"no", true},           {json::array({0}), true}, {0.5, true}};
   for (const auto& c : cases) {
     const auto items = menu_items_from_wire(json::array(
         {{{"command", 1}, {"checked", c.value}, {"enabled", c.value}, {"default", c.value}}}));

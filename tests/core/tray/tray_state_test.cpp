@@ -53,8 +53,7 @@ class TrayTooltip : public ::testing::Test {
 };
 
 TEST_F(TrayTooltip, OfflineTextCountsTheWaitingDictations) {
-  EXPECT_EQ(tray_tooltip_for(TrayState::OFFLINE, 3),
-            "Sorrelvox — offline, 3 dictations waiting");
+  EXPECT_EQ(tray_tooltip_for(TrayState::OFFLINE, 3), "Sorrelvox — offline, 3 dictations waiting");
   EXPECT_EQ(tray_tooltip_for(TrayState::IDLE, 3), "Sorrelvox — ready");
   EXPECT_EQ(tray_tooltip_for(TrayState::STOPPED), "Sorrelvox — dictation off");
 }
