@@ -60,7 +60,11 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
   if (!folder.empty()) std::filesystem::create_directories(folder);
 
   const std::filesystem::path temp = atomic_temp_path(target);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Whatever sits at the staging name (a crash's leftover, or a link planted
+  // to redirect the write) is removed, never written through: the file is
+  // created afresh and a link is not followed.
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) fail("cannot create the temporary file", temp, errno);
   int error = write_all(fd, contents);
   if (::close(fd) != 0 && error == 0) error = errno;

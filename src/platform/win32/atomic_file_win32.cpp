@@ -50,7 +50,11 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
   if (!folder.empty()) std::filesystem::create_directories(folder);
 
   const std::filesystem::path temp = atomic_temp_path(target);
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // Whatever sits at the staging name (a crash's leftover, or a link planted
+  // to redirect the write) is removed, never written through: the file is
+  // created afresh.
+  DeleteFileW(temp.c_str());
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) fail("cannot create the temporary file", temp, GetLastError());
   DWORD error = write_all(file, contents);
