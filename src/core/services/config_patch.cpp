@@ -60,20 +60,31 @@ std::optional<std::string> patch_refusal(const Json& patch) {
 
 void apply_patch(Config& config, const Json& patch) {
   for (const auto& [key, value] : patch.items()) {
-    if (key == "language") config.language = value.get<std::string>();
-    else if (key == "ui_language") config.ui_language = value.get<std::string>();
-    else if (key == "wizard_done") config.wizard_done = value.get<bool>();
+    if (key == "language")
+      config.language = value.get<std::string>();
+    else if (key == "ui_language")
+      config.ui_language = value.get<std::string>();
+    else if (key == "wizard_done")
+      config.wizard_done = value.get<bool>();
     else if (key == "audio_input_device") {
       config.audio_input_device =
           value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
-    } else if (key == "polish_enabled") config.polish_enabled = value.get<bool>();
-    else if (key == "press_enter_after") config.press_enter_after = value.get<bool>();
-    else if (key == "retention_minutes") config.retention_minutes = *integer_value(value);
-    else if (key == "max_hold_ms") config.max_hold_ms = *integer_value(value);
-    else if (key == "cue_preset") config.cue_preset = value.get<std::string>();
-    else if (key == "cue_volume") config.cue_volume = value.get<double>();
-    else if (key == "cue_start_enabled") config.cue_start_enabled = value.get<bool>();
-    else if (key == "cue_stop_enabled") config.cue_stop_enabled = value.get<bool>();
+    } else if (key == "polish_enabled")
+      config.polish_enabled = value.get<bool>();
+    else if (key == "press_enter_after")
+      config.press_enter_after = value.get<bool>();
+    else if (key == "retention_minutes")
+      config.retention_minutes = *integer_value(value);
+    else if (key == "max_hold_ms")
+      config.max_hold_ms = *integer_value(value);
+    else if (key == "cue_preset")
+      config.cue_preset = value.get<std::string>();
+    else if (key == "cue_volume")
+      config.cue_volume = value.get<double>();
+    else if (key == "cue_start_enabled")
+      config.cue_start_enabled = value.get<bool>();
+    else if (key == "cue_stop_enabled")
+      config.cue_stop_enabled = value.get<bool>();
   }
 }
 

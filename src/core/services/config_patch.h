@@ -11,9 +11,9 @@ namespace sorrelvox::services {
 
 // The keys set_config may change, in the order the settings list them.
 inline constexpr std::string_view PATCHABLE_KEYS[] = {
-    "language",          "ui_language",       "wizard_done",       "audio_input_device",
-    "polish_enabled",    "press_enter_after", "retention_minutes", "max_hold_ms",
-    "cue_preset",        "cue_volume",        "cue_start_enabled", "cue_stop_enabled"};
+    "language",       "ui_language",       "wizard_done",       "audio_input_device",
+    "polish_enabled", "press_enter_after", "retention_minutes", "max_hold_ms",
+    "cue_preset",     "cue_volume",        "cue_start_enabled", "cue_stop_enabled"};
 
 // Why a patch is refused: nullopt when every key is patchable and its value
 // passes the key's check; otherwise the first key that does not (the empty

@@ -114,12 +114,11 @@ std::string export_timestamp(std::int64_t unix_ms) {
   const auto ms = duration_cast<milliseconds>(in_day - h - m - s).count();
 
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04d-%s-%sT%s:%s:%s", static_cast<int>(date.year()),
-                two(static_cast<unsigned>(date.month())).c_str(),
-                two(static_cast<unsigned>(date.day())).c_str(),
-                two(static_cast<unsigned>(h.count())).c_str(),
-                two(static_cast<unsigned>(m.count())).c_str(),
-                two(static_cast<unsigned>(s.count())).c_str());
+  std::snprintf(
+      buffer, sizeof buffer, "%04d-%s-%sT%s:%s:%s", static_cast<int>(date.year()),
+      two(static_cast<unsigned>(date.month())).c_str(),
+      two(static_cast<unsigned>(date.day())).c_str(), two(static_cast<unsigned>(h.count())).c_str(),
+      two(static_cast<unsigned>(m.count())).c_str(), two(static_cast<unsigned>(s.count())).c_str());
   std::string out = buffer;
   if (ms != 0) {
     std::snprintf(buffer, sizeof buffer, ".%06lld", static_cast<long long>(ms) * 1000);

@@ -13,7 +13,8 @@ void TrayMenuBridge::set_model(const Json& items) {
                                                        [](const Json& i) { return i.is_object(); });
   Model next;
   // Read before the swap: an unreadable command leaves the previous model.
-  if (has_map) next = std::make_shared<const std::vector<TrayMenuItem>>(menu_items_from_wire(items));
+  if (has_map)
+    next = std::make_shared<const std::vector<TrayMenuItem>>(menu_items_from_wire(items));
   const std::lock_guard guard(mutex_);
   model_ = std::move(next);
 }
@@ -31,8 +32,7 @@ TrayMenuBridge::Model TrayMenuBridge::model() const {
 std::vector<TrayMenuItem> TrayMenuBridge::fallback_menu() const {
   const bool enabled = c_.dictation_enabled && c_.dictation_enabled();
   return {TrayMenuItem{CMD_FALLBACK_TOGGLE, "Диктовка включена", enabled, true, false},
-          TrayMenuItem{},
-          TrayMenuItem{CMD_FALLBACK_EXIT, "Выход", false, true, false}};
+          TrayMenuItem{}, TrayMenuItem{CMD_FALLBACK_EXIT, "Выход", false, true, false}};
 }
 
 std::vector<TrayMenuItem> TrayMenuBridge::provide() {

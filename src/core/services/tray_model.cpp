@@ -21,8 +21,10 @@ std::int64_t command_from(const Json& value) {
   }
   if (value.is_string()) {
     std::string_view text = value.get_ref<const std::string&>();
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && space(text.front()))
+      text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+      text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     std::int64_t parsed = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);

@@ -149,7 +149,8 @@ std::optional<Json> UiServices::set_bindings(const Id& id, const Json& m) {
         throw BindingRefused{std::string(*code)};
       }
       std::vector<std::string> canonical;
-      for (const auto& text : texts) canonical.push_back(parse_binding(text)->text());
+      for (const auto& text : texts)
+        canonical.push_back(parse_binding(text)->text());
       c.bindings[*action] = std::move(canonical);
     });
   } catch (const BindingRefused& refusal) {
@@ -164,7 +165,8 @@ std::optional<Json> UiServices::dictionary_get(const Id& id) {
   if (!d_.current_dictionary) return answer(id, {std::nullopt, "unavailable"});
   Json rules = Json::array();
   if (const auto dictionary = d_.current_dictionary()) {
-    for (const Rule& rule : dictionary->rules()) rules.push_back(rule_json(rule));
+    for (const Rule& rule : dictionary->rules())
+      rules.push_back(rule_json(rule));
   }
   return answer(id, {result_of("rules", std::move(rules)), {}});
 }

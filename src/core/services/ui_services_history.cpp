@@ -23,7 +23,8 @@ std::optional<Json> UiServices::history_search(const Id& id, const Json& m) {
   if (!id) return std::nullopt;
   const HistoryPage page = reader_.page(search_args(m));
   Json rows = Json::array();
-  for (const HistoryRow& row : page.rows) rows.push_back(row_view(row));
+  for (const HistoryRow& row : page.rows)
+    rows.push_back(row_view(row));
   Json result = Json::object();
   result["rows"] = std::move(rows);
   result["total"] = page.total ? Json(*page.total) : Json();
@@ -34,8 +35,7 @@ std::optional<Json> UiServices::history_export(const Id& id, const Json& m) {
   const std::string* format_text = text_value(member(m, "format"));
   const std::string* path_text = text_value(member(m, "path"));
   const auto format = format_text ? export_format_from_string(*format_text) : std::nullopt;
-  const auto target =
-      format && path_text ? checked_export_path(*path_text, *format) : std::nullopt;
+  const auto target = format && path_text ? checked_export_path(*path_text, *format) : std::nullopt;
   if (!target) {
     log_.warning("history_export rejected (format or path)");
     return answer(id, {std::nullopt, "bad_path"});

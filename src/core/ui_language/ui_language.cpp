@@ -12,7 +12,7 @@ std::string resolve_ui_language(std::string_view setting,
 }
 
 std::string resolve_ui_language_value(const nlohmann::json& setting,
-                                const std::function<std::string()>& system_language) {
+                                      const std::function<std::string()>& system_language) {
   if (!setting.is_string()) return std::string(DEFAULT_UI_LANGUAGE);
   return resolve_ui_language(std::string_view(setting.get_ref<const std::string&>()),
                              system_language);

@@ -8,7 +8,8 @@ UiHost::UiHost(std::vector<std::string> argv, Spawn spawn, Clock clock,
                std::int64_t min_relaunch_ms, std::int64_t stop_grace_ms)
     : argv_(std::move(argv)),
       spawn_(spawn ? std::move(spawn) : Spawn(platform::spawn_process)),
-      clock_(clock ? std::move(clock) : Clock([] { return platform::system_clock().monotonic_ms(); })),
+      clock_(clock ? std::move(clock)
+                   : Clock([] { return platform::system_clock().monotonic_ms(); })),
       min_relaunch_ms_(min_relaunch_ms),
       stop_grace_ms_(stop_grace_ms),
       log_(log::get_logger("sorrelvox.ui_launch")) {}

@@ -84,7 +84,8 @@ std::unique_ptr<ChildProcess> spawn_process(const std::vector<std::string>& argv
   if (argv.empty()) fail(EINVAL, "spawn: no program");
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
   const int error = ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);

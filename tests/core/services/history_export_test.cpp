@@ -53,10 +53,11 @@ TEST(RenderExport, JsonArrayIndentedByTwoWithCharactersAsThemselves) {
 
 TEST(RenderExport, CsvQuotesOnlyWhatNeedsItAndEndsEveryLineWithCrLf) {
   EXPECT_EQ(render_export(ExportFormat::CSV, {}), "created_at,status,target_app,text\r\n");
-  EXPECT_EQ(render_export(ExportFormat::CSV, two_records()),
-            "created_at,status,target_app,text\r\n"
-            "2024-05-01T12:00:00+00:00,inserted,winword.exe,\"Привет, мир\"\r\n"
-            "2024-05-01T12:00:01.500000+00:00,left_on_clipboard,,\"line one\nsaid \"\"hi\"\"\"\r\n");
+  EXPECT_EQ(
+      render_export(ExportFormat::CSV, two_records()),
+      "created_at,status,target_app,text\r\n"
+      "2024-05-01T12:00:00+00:00,inserted,winword.exe,\"Привет, мир\"\r\n"
+      "2024-05-01T12:00:01.500000+00:00,left_on_clipboard,,\"line one\nsaid \"\"hi\"\"\"\r\n");
   const std::vector<ExportRecord> cr = {{NOON, "inserted", "a,b", "x\ry"}};
   EXPECT_EQ(render_export(ExportFormat::CSV, cr),
             "created_at,status,target_app,text\r\n"

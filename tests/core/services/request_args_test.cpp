@@ -100,14 +100,16 @@ TEST(RulesArg, RefusesTheWholeListForAnyBadRule) {
       R"({"rules":[{"type":"replace","pat":"a","repl":"b","enabled":1}]})",
       R"({"rules":[{"type":"replace","pat":"a","repl":"b"},{"type":"x","pat":"a","repl":"b"}]})",
   };
-  for (const char* m : bad) EXPECT_FALSE(rules_arg(parse(m))) << m;
+  for (const char* m : bad)
+    EXPECT_FALSE(rules_arg(parse(m))) << m;
 }
 
 TEST(RulesArg, AtMostFiveHundredRules) {
   Json rule = parse(R"({"type":"replace","pat":"a","repl":"b"})");
   Json message = Json::object();
   message["rules"] = Json::array();
-  for (std::size_t i = 0; i < RULE_CAP; ++i) message["rules"].push_back(rule);
+  for (std::size_t i = 0; i < RULE_CAP; ++i)
+    message["rules"].push_back(rule);
   EXPECT_TRUE(rules_arg(message));
   message["rules"].push_back(rule);
   EXPECT_FALSE(rules_arg(message));
@@ -123,7 +125,8 @@ TEST(PatchRefusal, EveryPatchableKeyWithItsCheck) {
   const std::string longest_name(255, 'x');
   const std::string cyrillic_255 = [] {
     std::string s;
-    for (int i = 0; i < 255; ++i) s += "ж";
+    for (int i = 0; i < 255; ++i)
+      s += "ж";
     return s;
   }();
   const PatchCase cases[] = {
@@ -202,13 +205,14 @@ TEST(ConfigView, CarriesTheSettingsTheKeyFlagAndTheEffectiveLanguage) {
   config.bindings.erase("window");
   const Json view = config_view(config, true, "en");
   std::vector<std::string> keys;
-  for (const auto& [key, value] : view.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "language", "ui_language", "wizard_done", "ptt_code", "bindings",
-                      "audio_input_device", "groq_model", "polish_enabled", "press_enter_after",
-                      "retention_minutes", "max_hold_ms", "cue_preset", "cue_volume",
-                      "cue_start_enabled", "cue_stop_enabled", "has_groq_key",
-                      "ui_language_effective"}));
+  for (const auto& [key, value] : view.items())
+    keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "language", "ui_language", "wizard_done", "ptt_code", "bindings",
+                "audio_input_device", "groq_model", "polish_enabled", "press_enter_after",
+                "retention_minutes", "max_hold_ms", "cue_preset", "cue_volume", "cue_start_enabled",
+                "cue_stop_enabled", "has_groq_key", "ui_language_effective"}));
   EXPECT_EQ(view["bindings"].dump(),
             R"({"ptt":["ctrl+alt+d","mouse4"],"toggle":["ctrl+alt+t"],"paste_last":)"
             R"(["ctrl+alt+z"],"copy_last":["ctrl+alt+x"],"window":[]})");

@@ -26,11 +26,16 @@ struct StateCase {
 TEST(TrayStateFor, FirstMatchingRuleWins) {
   using T = TrayState;
   const StateCase cases[] = {
-      {"Recording", false, true, 0, T::STOPPED}, {"Failed", true, false, 0, T::ERROR},
-      {"Failed", false, false, 0, T::STOPPED},   {"Initialized", true, false, 0, T::RECORDING},
-      {"Recording", true, true, 2, T::RECORDING}, {"Finalizing", true, false, 0, T::TRANSCRIBING},
-      {"Delivering", true, true, 1, T::TRANSCRIBING}, {"Idle", true, true, 2, T::QUEUE},
-      {"Idle", true, true, 0, T::OFFLINE},       {"Idle", true, false, 0, T::IDLE},
+      {"Recording", false, true, 0, T::STOPPED},
+      {"Failed", true, false, 0, T::ERROR},
+      {"Failed", false, false, 0, T::STOPPED},
+      {"Initialized", true, false, 0, T::RECORDING},
+      {"Recording", true, true, 2, T::RECORDING},
+      {"Finalizing", true, false, 0, T::TRANSCRIBING},
+      {"Delivering", true, true, 1, T::TRANSCRIBING},
+      {"Idle", true, true, 2, T::QUEUE},
+      {"Idle", true, true, 0, T::OFFLINE},
+      {"Idle", true, false, 0, T::IDLE},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tray_state_for(c.phase, c.enabled, c.offline, c.queue_len), c.want) << c.phase;
@@ -80,8 +85,8 @@ TEST(MenuItemsFromWire, ReadsItemsLeniently) {
   EXPECT_EQ(read[1], (TrayMenuItem{7, "3", false, false, false}));
   EXPECT_EQ(read[2].command, 1);
 
-  for (const char* bad : {R"([{"command":null}])", R"([{"command":"4x"}])",
-                          R"([{"command":[1]}])", R"([{"command":"1.5"}])"}) {
+  for (const char* bad : {R"([{"command":null}])", R"([{"command":"4x"}])", R"([{"command":[1]}])",
+                          R"([{"command":"1.5"}])"}) {
     EXPECT_THROW(menu_items_from_wire(parse(bad)), BadMenuItem) << bad;
   }
 }

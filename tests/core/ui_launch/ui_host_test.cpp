@@ -1,13 +1,12 @@
 #include "core/ui_launch/ui_host.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include <signal.h>
 
 #include "support/common/temp_dir.h"
 
@@ -134,10 +133,12 @@ TEST_F(UiHostTest, SafeFromSeveralThreadsAtOnce) {
   std::vector<std::thread> callers;
   for (int i = 0; i < 4; ++i) {
     callers.emplace_back([&] {
-      for (int j = 0; j < 50; ++j) host.ensure_running();
+      for (int j = 0; j < 50; ++j)
+        host.ensure_running();
     });
   }
-  for (auto& t : callers) t.join();
+  for (auto& t : callers)
+    t.join();
   EXPECT_EQ(spawns, 1);
   host.stop();
 }

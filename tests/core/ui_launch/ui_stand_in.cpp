@@ -25,5 +25,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::signal(SIGTERM, SIG_IGN);
-  for (;;) ::pause();
+  for (;;)
+    ::pause();
 }
