@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/autostart/autostart_switch.h"
-#include "core/insert/target.h"
+#include "core/driver/driver_ports.h"
 #include "core/machine/codes.h"
-#include "core/machine/driver_ports.h"
+#include "core/machine/target.h"
 #include "core/services/history_reader.h"
 #include "core/services/json_values.h"
 #include "core/store/config.h"

@@ -55,7 +55,7 @@ UiServices::Deps ServicesRig::deps() {
   d.swap_dictionary = [this](std::shared_ptr<const Dictionary> next) { dictionary = next; };
   d.save_dictionary = [this](const Dictionary& next) {
     if (dictionary_save_fails) throw std::runtime_error("disk full");
-    next.save_to_db(conn);
+    save_dictionary(conn, next);
   };
   d.submit_background = [this](std::function<void()> job) { pool_jobs.push_back(std::move(job)); };
   d.probe_microphone = [this] { return probe(); };

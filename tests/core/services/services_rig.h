@@ -19,6 +19,7 @@
 
 #include "core/services/ui_services.h"
 #include "core/store/db.h"
+#include "core/store/dictionary_store.h"
 #include "core/store/history.h"
 #include "log/capture.h"
 #include "support/common/child_process.h"

@@ -142,7 +142,7 @@ TEST_F(SettingsVerbs, DictionaryRoundTripSwapsFirstThenSaves) {
   EXPECT_EQ(sent[0].dump(), R"({"type":"reply","id":7,"result":{"count":1}})");
   EXPECT_EQ(dictionary->rules(),
             (std::vector<Rule>{{RuleType::REPLACE, "sorel vox", "Sorrelvox", true}}));
-  EXPECT_EQ(Dictionary::from_db(conn).rules(), dictionary->rules());
+  EXPECT_EQ(load_dictionary(conn).rules(), dictionary->rules());
   EXPECT_EQ(ask("dictionary_get", R"({"id":7})")["result"]["rules"].size(), 1u);
 }
 
