@@ -11,7 +11,7 @@ Json PublishPlan::frame() const {
 PublishPlan plan_publish(std::string_view phase_name, bool enabled, bool offline,
                          std::int64_t queue_len) noexcept {
   PublishPlan plan;
-  plan.tray_state = tray_state_for(phase_name, enabled, offline, queue_len);
+  plan.tray_state = tray_state_for(phase_name, enabled, offline, static_cast<int>(queue_len));
   plan.queue_len = queue_len;
   plan.count_waiting = plan.tray_state == TrayState::OFFLINE;
   plan.raise_ui = phase_name == "Initialized" || phase_name == "Recording" ||

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/services/json_values.h"
-#include "core/services/tray_model.h"
+#include "core/tray/tray_state.h"
 
 namespace sorrelvox::services {
 

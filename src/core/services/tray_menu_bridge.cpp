@@ -1,6 +1,7 @@
 #include "core/services/tray_menu_bridge.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "core/ipc/messages.h"
 
@@ -13,8 +14,11 @@ void TrayMenuBridge::set_model(const Json& items) {
                                                        [](const Json& i) { return i.is_object(); });
   Model next;
   // Read before the swap: an unreadable command leaves the previous model.
-  if (has_map)
-    next = std::make_shared<const std::vector<TrayMenuItem>>(menu_items_from_wire(items));
+  if (has_map) {
+    auto read = menu_items_from_wire(nlohmann::json(items));
+    if (!read) throw BadMenuItem();
+    next = std::make_shared<const std::vector<TrayMenuItem>>(std::move(*read));
+  }
   const std::lock_guard guard(mutex_);
   model_ = std::move(next);
 }
@@ -42,7 +46,7 @@ std::vector<TrayMenuItem> TrayMenuBridge::provide() {
   return taken ? *taken : fallback_menu();
 }
 
-void TrayMenuBridge::route_click(std::int64_t command) {
+void TrayMenuBridge::route_click(int command) {
   // Routed by the menu that was shown: the model may have changed while the
   // menu was open, and the two numbering spaces have nothing in common.
   if (served_from_interface_) {

@@ -4,17 +4,25 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "core/machine/events.h"
 #include "core/services/json_values.h"
-#include "core/services/tray_model.h"
+#include "core/tray/tray_menu.h"
 
 namespace sorrelvox::services {
 
 // Command numbers of the core's own fallback menu.
-inline constexpr std::int64_t CMD_FALLBACK_TOGGLE = 102;
-inline constexpr std::int64_t CMD_FALLBACK_EXIT = 109;
+inline constexpr int CMD_FALLBACK_TOGGLE = 102;
+inline constexpr int CMD_FALLBACK_EXIT = 109;
+
+// An item of the interface's menu whose command cannot be read as an
+// integer: the whole menu message is refused.
+class BadMenuItem : public std::invalid_argument {
+ public:
+  BadMenuItem() : std::invalid_argument("menu item command is not an integer") {}
+};
 
 // Which menu the tray shows and where a click on it goes. The interface
 // supplies its own menu once it runs; until then, and after it is gone, the
@@ -47,7 +55,7 @@ class TrayMenuBridge {
   // The menu to show now; opening the menu also raises the interface.
   std::vector<TrayMenuItem> provide();
   // The user chose `command` in the menu provide() gave last.
-  void route_click(std::int64_t command);
+  void route_click(int command);
 
   // The fallback menu for the current `enabled`.
   std::vector<TrayMenuItem> fallback_menu() const;

@@ -262,7 +262,7 @@ std::optional<Json> UiServices::cue_test(const Id& id, const Json& m) {
 
 std::optional<Json> UiServices::autostart_get(const Id& id) {
   if (d_.autostart == nullptr) return answer(id, {std::nullopt, "unavailable"});
-  return answer(id, {d_.autostart->state().as_wire(), {}});
+  return answer(id, {Json(as_wire(d_.autostart->state())), {}});
 }
 
 std::optional<Json> UiServices::autostart_set(const Id& id, const Json& m) {
@@ -270,9 +270,9 @@ std::optional<Json> UiServices::autostart_set(const Id& id, const Json& m) {
   if (enabled == nullptr || !enabled->is_boolean()) return answer(id, {std::nullopt, "bad_value"});
   if (d_.autostart == nullptr) return answer(id, {std::nullopt, "unavailable"});
   const bool wanted = enabled->get<bool>();
-  const AutostartState state = d_.autostart->set(wanted);
+  const AutostartState state = d_.autostart->set_enabled(wanted);
   log_.info("autostart set to %s → %s", wanted, state.enabled());
-  return answer(id, {state.as_wire(), {}});
+  return answer(id, {Json(as_wire(state)), {}});
 }
 
 }  // namespace sorrelvox::services

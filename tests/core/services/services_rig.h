@@ -52,7 +52,7 @@ class FakeInserter final : public InserterPort {
 class FakeAutostart final : public AutostartSwitch {
  public:
   AutostartState state() override { return current; }
-  AutostartState set(bool enabled) override {
+  AutostartState set_enabled(bool enabled) override {
     requests.push_back(enabled);
     if (!veto) current.registered = enabled;
     return current;

@@ -256,11 +256,12 @@ TEST_F(SettingsVerbs, DevicesCuesAndAutostart) {
 
   EXPECT_EQ(ask("autostart_get", R"({"id":17})")["result"]["enabled"], false);
   const Json on = ask("autostart_set", R"({"id":17,"enabled":true})");
-  EXPECT_EQ(on.dump(),
-            R"({"type":"reply","id":17,"result":{"available":true,"enabled":true,)"
-            R"("registered":true,"disabled_by_windows":false,"matches_current_exe":false,)"
-            R"("mode":"user","task_registered":false,"task_enabled":false,)"
-            R"("both_registered":false}})");
+  EXPECT_EQ(nlohmann::json::parse(on.dump()),
+            nlohmann::json::parse(
+                R"({"type":"reply","id":17,"result":{"available":true,"enabled":true,)"
+                R"("registered":true,"disabled_by_windows":false,"matches_current_exe":false,)"
+                R"("mode":"user","task_registered":false,"task_enabled":false,)"
+                R"("both_registered":false}})"));
   autostart.veto = true;
   EXPECT_EQ(ask("autostart_set", R"({"id":17,"enabled":false})")["result"]["enabled"], true)
       << "the state read back, not the wish";

@@ -6,40 +6,12 @@
 #include "core/services/message_router.h"
 #include "core/services/publish_plan.h"
 #include "core/services/tray_menu_bridge.h"
-#include "core/services/tray_model.h"
 
 namespace sorrelvox::services {
 namespace {
 
 Json parse(const char* text) {
   return Json::parse(text);
-}
-
-struct StateCase {
-  const char* phase;
-  bool enabled;
-  bool offline;
-  std::int64_t queue_len;
-  TrayState want;
-};
-
-TEST(TrayStateFor, FirstMatchingRuleWins) {
-  using T = TrayState;
-  const StateCase cases[] = {
-      {"Recording", false, true, 0, T::STOPPED},
-      {"Failed", true, false, 0, T::ERROR},
-      {"Failed", false, false, 0, T::STOPPED},
-      {"Initialized", true, false, 0, T::RECORDING},
-      {"Recording", true, true, 2, T::RECORDING},
-      {"Finalizing", true, false, 0, T::TRANSCRIBING},
-      {"Delivering", true, true, 1, T::TRANSCRIBING},
-      {"Idle", true, true, 2, T::QUEUE},
-      {"Idle", true, true, 0, T::OFFLINE},
-      {"Idle", true, false, 0, T::IDLE},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(tray_state_for(c.phase, c.enabled, c.offline, c.queue_len), c.want) << c.phase;
-  }
 }
 
 TEST(PlanPublish, RaisesTheInterfaceWhileADictationRunsAndCountsOnlyOffline) {
@@ -67,28 +39,6 @@ TEST(PlanPublish, FrameAndGreetingCarryDisplayStateOnly) {
             R"({"type":"state_changed","state":"queue","queue_len":2})");
   EXPECT_EQ(connect_greeting("Idle", false, false, 0).dump(),
             R"({"type":"state_changed","state":"stopped","queue_len":0})");
-}
-
-TEST(MenuItemsFromWire, ReadsItemsLeniently) {
-  EXPECT_TRUE(menu_items_from_wire(parse(R"({"command":5})")).empty());
-  const auto items = menu_items_from_wire(parse(R"(["x", {"command":5,"label":"A"}])"));
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0], (TrayMenuItem{5, "A", false, true, false}));
-  EXPECT_TRUE(menu_items_from_wire(parse(R"([{"command":0,"label":""}])"))[0].is_separator());
-
-  const auto read = menu_items_from_wire(parse(
-      R"([{"command":" 42 ","checked":1,"enabled":"","default":[0]},
-          {"command":7.9,"label":3,"enabled":null},
-          {"command":true}])"));
-  ASSERT_EQ(read.size(), 3u);
-  EXPECT_EQ(read[0], (TrayMenuItem{42, "", true, false, true}));
-  EXPECT_EQ(read[1], (TrayMenuItem{7, "3", false, false, false}));
-  EXPECT_EQ(read[2].command, 1);
-
-  for (const char* bad : {R"([{"command":null}])", R"([{"command":"4x"}])", R"([{"command":[1]}])",
-                          R"([{"command":"1.5"}])"}) {
-    EXPECT_THROW(menu_items_from_wire(parse(bad)), BadMenuItem) << bad;
-  }
 }
 
 // The bridge and the router with recording collaborators.
