@@ -1,12 +1,13 @@
 #include "log/text_forms.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
+
+#include "unicode/utf8.h"
 
 namespace sorrelvox::log {
 namespace {
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+constexpr std::string_view REPLACEMENT = unicode::REPLACEMENT;
 
 void append_escape(std::string& out, char32_t code_point) {
   switch (code_point) {
@@ -37,21 +38,9 @@ bool is_control(char32_t code_point) {
 // one at a time with code point -1.
 template <class Visit>
 void for_each_code_point(std::string_view text, Visit&& visit) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    utf8proc_int32_t code_point = -1;
-    const utf8proc_ssize_t length = utf8proc_iterate(
-        bytes + pos, static_cast<utf8proc_ssize_t>(text.size() - pos), &code_point);
-    if (length <= 0) {
-      visit(std::int32_t{-1}, text.substr(pos, 1));
-      ++pos;
-      continue;
-    }
-    visit(static_cast<std::int32_t>(code_point),
-          text.substr(pos, static_cast<std::size_t>(length)));
-    pos += static_cast<std::size_t>(length);
-  }
+  unicode::for_each_unit(text, [&](const unicode::Unit& unit) {
+    visit(unit.valid() ? unit.cp : std::int32_t{-1}, text.substr(unit.offset, unit.length));
+  });
 }
 
 }  // namespace
@@ -96,10 +85,7 @@ std::string quoted_form(const Arg& arg) {
 }
 
 std::string utf8_encode(char32_t code_point) {
-  utf8proc_uint8_t buffer[4];
-  const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
-  if (length <= 0) return std::string(REPLACEMENT);
-  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+  return unicode::encode(code_point);
 }
 
 std::string printable_line(std::string_view text) {

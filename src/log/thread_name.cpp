@@ -2,7 +2,7 @@
 
 #include "log/log.h"
 #include "platform/fatal_faults.h"
-#include "platform/utf8_prefix.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox::log {
 namespace {
@@ -15,7 +15,7 @@ thread_local std::size_t name_size = 0;
 }  // namespace
 
 void set_thread_name(std::string_view name) {
-  const std::string_view kept = platform::utf8_prefix(name, MAX_THREAD_NAME_BYTES);
+  const std::string_view kept = unicode::prefix_within(name, MAX_THREAD_NAME_BYTES);
   name_size = 0;
   kept.copy(name_chars, kept.size());
   name_chars[kept.size()] = '\0';

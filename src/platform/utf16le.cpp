@@ -1,28 +1,9 @@
 #include "platform/utf16le.h"
 
-#include <utf8proc.h>
+#include "unicode/utf8.h"
 
 namespace sorrelvox::platform {
 namespace {
-
-// Decodes one UTF-8 sequence at `pos`; answers the code point and moves
-// `pos`, or -1 for anything malformed (overlong forms and surrogates too).
-std::int32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
-  utf8proc_int32_t cp = -1;
-  const utf8proc_ssize_t length =
-      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                       static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-  if (length <= 0) return -1;
-  pos += static_cast<std::size_t>(length);
-  return cp;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  utf8proc_uint8_t bytes[4];
-  const utf8proc_ssize_t length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), bytes);
-  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-  wipe(std::span<std::uint8_t>(bytes));
-}
 
 void append_unit(std::vector<std::uint8_t>& out, std::uint32_t unit) {
   out.push_back(static_cast<std::uint8_t>(unit & 0xff));
@@ -47,13 +28,13 @@ std::optional<std::string> utf8_from_utf16le(std::span<const std::uint8_t> bytes
         wipe(out);
         return std::nullopt;
       }
-      append_utf8(out, 0x10000 + ((u - 0xd800) << 10) + (unit(i + 1) - 0xdc00));
+      unicode::append(out, 0x10000 + ((u - 0xd800) << 10) + (unit(i + 1) - 0xdc00));
       ++i;
     } else if (u >= 0xdc00 && u <= 0xdfff) {
       wipe(out);
       return std::nullopt;
     } else {
-      append_utf8(out, u);
+      unicode::append(out, u);
     }
   }
   return out;
@@ -64,12 +45,13 @@ std::optional<std::vector<std::uint8_t>> utf16le_from_utf8(std::string_view text
   out.reserve(text.size() * 2);
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::int32_t cp = next_code_point(text, pos);
-    if (cp < 0) {
+    const unicode::Unit character = unicode::unit_at(text, pos);
+    pos += character.length;
+    if (!character.valid()) {
       wipe(out);
       return std::nullopt;
     }
-    const auto value = static_cast<std::uint32_t>(cp);
+    const auto value = static_cast<std::uint32_t>(character.cp);
     if (value >= 0x10000) {
       append_unit(out, 0xd800 + ((value - 0x10000) >> 10));
       append_unit(out, 0xdc00 + ((value - 0x10000) & 0x3ff));
@@ -78,14 +60,6 @@ std::optional<std::vector<std::uint8_t>> utf16le_from_utf8(std::string_view text
     }
   }
   return out;
-}
-
-bool is_valid_utf8(std::string_view text) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (next_code_point(text, pos) < 0) return false;
-  }
-  return true;
 }
 
 void wipe(std::span<std::uint8_t> bytes) noexcept {

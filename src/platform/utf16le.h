@@ -16,9 +16,6 @@ std::optional<std::string> utf8_from_utf16le(std::span<const std::uint8_t> bytes
 // UTF-8 text to UTF-16LE bytes; nullopt when `text` is not valid UTF-8.
 std::optional<std::vector<std::uint8_t>> utf16le_from_utf8(std::string_view text);
 
-// Whether `text` is valid UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view text) noexcept;
-
 // Overwrites a buffer that held a secret before it is released.
 void wipe(std::span<std::uint8_t> bytes) noexcept;
 void wipe(std::string& text) noexcept;

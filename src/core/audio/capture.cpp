@@ -6,6 +6,7 @@
 
 #include "core/audio/devices.h"
 #include "log/log.h"
+#include "unicode/ascii.h"
 
 namespace sorrelvox {
 
@@ -16,10 +17,7 @@ log::Logger& logger() {
 }
 
 std::string lower_case(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  return unicode::ascii_lower(text);
 }
 
 // Audio thread: one copy and one append, nothing else.

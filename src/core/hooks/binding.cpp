@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "unicode/ascii.h"
+
 namespace sorrelvox {
 
 namespace {
@@ -58,7 +60,7 @@ std::string_view trim(std::string_view text) {
 // Key tokens and modifier names are ASCII, so an ASCII fold is exact; any
 // other byte simply never matches.
 constexpr char fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return unicode::ascii_lower(c);
 }
 
 // The longest token or modifier name is "printscreen"; anything longer than

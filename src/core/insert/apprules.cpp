@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/insert/ascii_lower.h"
+#include "unicode/ascii.h"
 
 namespace sorrelvox {
 namespace {
@@ -116,7 +116,8 @@ AppRule rule_for(const std::optional<std::string>& process_name,
     if (const AppRule* rule = find(CLASS_RULES, *window_class)) return *rule;
   }
   if (process_name && !process_name->empty()) {
-    if (const AppRule* rule = find(PROCESS_RULES, ascii_lower(*process_name))) return *rule;
+    if (const AppRule* rule = find(PROCESS_RULES, unicode::ascii_lower(*process_name)))
+      return *rule;
   }
   return DEFAULT_RULE;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/insert/ascii_lower.h"
+#include "unicode/ascii.h"
 
 namespace sorrelvox {
 namespace {
@@ -17,7 +17,7 @@ bool is_secure_class(const std::optional<std::string>& name) {
 
 std::string image_file_name(std::string_view path) {
   const auto cut = path.find_last_of("\\/");
-  return ascii_lower(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  return unicode::ascii_lower(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 bool elevated_from(platform::ElevationProbe probe) {

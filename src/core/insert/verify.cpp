@@ -6,28 +6,13 @@
 
 #include "log/log.h"
 #include "platform/clock.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 namespace {
 
 log::Logger& logger() {
   return log::get_logger("sorrelvox.insert");
-}
-
-bool is_continuation_byte(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-// Byte length of the first `points` code points of `text` (all of it when
-// the text is shorter).
-std::size_t bytes_of_code_points(std::string_view text, std::size_t points) {
-  std::size_t i = 0;
-  for (std::size_t seen = 0; i < text.size() && seen < points; ++seen) {
-    ++i;
-    while (i < text.size() && is_continuation_byte(static_cast<unsigned char>(text[i])))
-      ++i;
-  }
-  return i;
 }
 
 }  // namespace
@@ -72,7 +57,7 @@ std::size_t count_occurrences(std::string_view haystack, std::string_view needle
 DocSnapshot doc_snapshot_from(const platform::DocumentText& raw) {
   DocSnapshot snapshot{normalize_newlines(raw.text), std::nullopt};
   if (raw.selection_start) {
-    const std::size_t raw_bytes = bytes_of_code_points(raw.text, *raw.selection_start);
+    const std::size_t raw_bytes = unicode::bytes_of_chars(raw.text, *raw.selection_start);
     snapshot.caret_offset =
         normalize_newlines(std::string_view(raw.text).substr(0, raw_bytes)).size();
   }

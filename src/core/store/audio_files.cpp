@@ -1,30 +1,18 @@
 #include "core/store/audio_files.h"
 
-#include <utf8proc.h>
-
-#include <cstdlib>
-#include <memory>
 #include <system_error>
+#include <utility>
+
+#include "unicode/ascii.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 namespace {
 
 std::string fold_case(const std::string& text) {
-  utf8proc_uint8_t* folded = nullptr;
-  const utf8proc_ssize_t size =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                   static_cast<utf8proc_ssize_t>(text.size()), &folded,
-                   static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
-  if (size < 0) {
-    // Not UTF-8: fold what is plain ASCII, keep every other byte as it is.
-    std::string ascii = text;
-    for (char& c : ascii) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ascii;
-  }
-  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(folded, &std::free);
-  return std::string(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(size));
+  if (std::optional<std::string> folded = unicode::case_folded(text)) return *std::move(folded);
+  // Not UTF-8: fold what is plain ASCII, keep every other byte as it is.
+  return unicode::ascii_lower(text);
 }
 
 }  // namespace

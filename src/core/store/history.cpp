@@ -11,7 +11,7 @@
 #include "core/store/fts_query.h"
 #include "core/store/history_search.h"
 #include "log/log.h"
-#include "platform/utf16le.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 namespace {
@@ -257,7 +257,7 @@ std::int64_t HistoryStore::count_waiting() {
 std::vector<HistoryRow> HistoryStore::search(std::string_view query, std::int64_t limit,
                                              std::int64_t offset) {
   check_page(limit, offset);
-  if (!platform::is_valid_utf8(query)) return {};
+  if (!unicode::is_valid(query)) return {};
   const std::string match = neutral_fts_query(query);
   if (match.empty() || limit == 0) return {};
   try {

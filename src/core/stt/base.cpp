@@ -1,11 +1,11 @@
 #include "core/stt/base.h"
 
-#include "core/stt/utf8_scan.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 
 bool TranscriptionResult::is_empty() const {
-  return is_blank(text.value());
+  return unicode::is_blank(text.value());
 }
 
 std::string_view to_string(CostTier tier) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "unicode/ascii.h"
+
 namespace sorrelvox {
 namespace {
 
@@ -81,9 +83,7 @@ TransportFailure failure_for(CURLcode code) {
 bool starts_with_https(std::string_view url) {
   constexpr std::string_view SCHEME = "https://";
   if (url.size() <= SCHEME.size() || url[SCHEME.size()] == '/') return false;
-  return std::equal(SCHEME.begin(), SCHEME.end(), url.begin(), [](char a, char b) {
-    return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-  });
+  return unicode::ascii_istarts_with(url, SCHEME);
 }
 
 // Ends a transfer that has moved no byte for the timeout: the connect, each

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/stt/utf8_scan.h"
+#include "unicode/ascii.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool is_token_char(unsigned char c) {
   constexpr std::string_view EXTRA = "!#$%&'*+-.^_`|~";
@@ -24,7 +18,7 @@ bool is_token_char(unsigned char c) {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return std::string_view(value);
+    if (unicode::ascii_iequals(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }
@@ -57,7 +51,7 @@ TransportError::TransportError(TransportFailure kind, bool on_new_connection)
 RequestRefused::RequestRefused() : std::runtime_error("request refused by the HTTP client") {}
 
 std::string encode_header_value(std::string_view value) {
-  std::optional<std::string> bytes = utf8_to_latin1(value);
+  std::optional<std::string> bytes = unicode::to_latin1(value);
   if (!bytes) throw RequestRefused();
   const bool has_control = std::any_of(bytes->begin(), bytes->end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);

@@ -1,6 +1,6 @@
 #include "core/stt/prompt.h"
 
-#include "core/stt/utf8_scan.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 namespace {
@@ -37,16 +37,16 @@ std::optional<std::string> build_prompt(const std::vector<std::string>& terms,
                                         std::string_view language) {
   if (terms.empty()) return std::nullopt;
   const std::string_view sentence = template_for(language);
-  const std::size_t frame_chars = code_point_count(sentence) - code_point_count(PLACEHOLDER);
-  const bool frame_cyrillic = has_cyrillic(sentence);
+  const std::size_t frame_chars = unicode::char_count(sentence) - unicode::char_count(PLACEHOLDER);
+  const bool frame_cyrillic = unicode::has_cyrillic(sentence);
 
   // Suffix sums let every candidate start be judged without building it.
   const std::size_t n = terms.size();
   std::vector<std::size_t> suffix_chars(n + 1, 0);
   std::vector<bool> suffix_cyrillic(n + 1, false);
   for (std::size_t i = n; i-- > 0;) {
-    suffix_chars[i] = suffix_chars[i + 1] + code_point_count(terms[i]);
-    suffix_cyrillic[i] = suffix_cyrillic[i + 1] || has_cyrillic(terms[i]);
+    suffix_chars[i] = suffix_chars[i + 1] + unicode::char_count(terms[i]);
+    suffix_cyrillic[i] = suffix_cyrillic[i + 1] || unicode::has_cyrillic(terms[i]);
   }
   for (std::size_t first = 0; first < n; ++first) {
     const std::size_t kept = n - first;

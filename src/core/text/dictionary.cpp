@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text/unicode.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 
@@ -13,8 +13,8 @@ Dictionary::Dictionary(std::vector<Rule> rules) : rules_(std::move(rules)) {
     if (!rule.enabled) continue;
     for (const std::string& alternative : alternatives(rule)) {
       Matcher matcher;
-      for (const text::Unit& unit : text::decode(alternative))
-        matcher.folded.push_back(text::fold_case(unit.cp));
+      for (const unicode::Unit& unit : unicode::decode(alternative))
+        matcher.folded.push_back(unicode::fold_case(unit.cp));
       matcher.replacement = rule.repl;
       matchers_.push_back(std::move(matcher));
     }
@@ -26,7 +26,7 @@ Dictionary::Dictionary(std::vector<Rule> rules) : rules_(std::move(rules)) {
 }
 
 std::string Dictionary::apply_one(const std::string& input, const Matcher& matcher) const {
-  const std::vector<text::Unit> units = text::decode(input);
+  const std::vector<unicode::Unit> units = unicode::decode(input);
   const std::size_t n = matcher.folded.size();
   if (n == 0 || units.size() < n) return input;
 
@@ -35,12 +35,12 @@ std::string Dictionary::apply_one(const std::string& input, const Matcher& match
   std::size_t copied = 0;  // bytes of `input` already in `out`
   std::size_t i = 0;
   while (i + n <= units.size()) {
-    const bool open_before = i == 0 || !text::is_word_char(units[i - 1].cp);
+    const bool open_before = i == 0 || !unicode::is_word_char(units[i - 1].cp);
     bool match = open_before;
     for (std::size_t k = 0; match && k < n; ++k) {
-      match = text::fold_case(units[i + k].cp) == matcher.folded[k];
+      match = unicode::fold_case(units[i + k].cp) == matcher.folded[k];
     }
-    match = match && (i + n == units.size() || !text::is_word_char(units[i + n].cp));
+    match = match && (i + n == units.size() || !unicode::is_word_char(units[i + n].cp));
     if (!match) {
       ++i;
       continue;

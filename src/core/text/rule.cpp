@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text/unicode.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 
@@ -27,13 +27,13 @@ std::vector<std::string> alternatives(const Rule& rule) {
   std::string_view rest = rule.pat;
   while (true) {
     const std::size_t bar = rest.find('|');
-    const std::string_view piece = text::trim(rest.substr(0, bar));
+    const std::string_view piece = unicode::trim(rest.substr(0, bar));
     if (!piece.empty()) pieces.emplace_back(piece);
     if (bar == std::string_view::npos) break;
     rest.remove_prefix(bar + 1);
   }
   std::stable_sort(pieces.begin(), pieces.end(), [](const std::string& a, const std::string& b) {
-    return text::char_count(a) > text::char_count(b);
+    return unicode::char_count(a) > unicode::char_count(b);
   });
   return pieces;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/secret_store.h"
 #include "platform/utf16le.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox::platform {
 namespace {
@@ -108,13 +109,14 @@ class LibsecretStore final : public SecretStore {
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     const std::string_view stored(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-    if (!is_valid_utf8(stored)) throw SecretUndecodable(target);
+    if (!unicode::is_valid(stored)) throw SecretUndecodable(target);
     return std::string(stored);
   }
 
   void write(const std::string& target, std::string_view secret) override {
     const std::lock_guard guard(lock_);
-    if (!is_valid_utf8(secret)) throw std::invalid_argument("the secret is not valid UTF-8 text");
+    if (!unicode::is_valid(secret))
+      throw std::invalid_argument("the secret is not valid UTF-8 text");
     const std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GError* raw_error = nullptr;

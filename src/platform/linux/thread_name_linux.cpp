@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/thread_name.h"
-#include "platform/utf8_prefix.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox::platform {
 
@@ -12,7 +12,7 @@ constexpr std::size_t OS_THREAD_NAME_BYTES = 15;
 
 void set_os_thread_name(std::string_view name) noexcept {
   char buffer[OS_THREAD_NAME_BYTES + 1] = {};
-  const std::string_view prefix = utf8_prefix(name, OS_THREAD_NAME_BYTES);
+  const std::string_view prefix = unicode::prefix_within(name, OS_THREAD_NAME_BYTES);
   prefix.copy(buffer, prefix.size());
   pthread_setname_np(pthread_self(), buffer);
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/uuid.h"
+#include "unicode/ascii.h"
 
 namespace sorrelvox::platform {
 
@@ -25,9 +26,7 @@ std::string new_uuid_text() {
   }
   std::string text(reinterpret_cast<const char*>(raw));
   RpcStringFreeA(&raw);
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+  return unicode::ascii_lower(text);
 }
 
 }  // namespace sorrelvox::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf16le.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox::platform {
 namespace {
@@ -41,9 +42,9 @@ TEST(Utf16le, MalformedBlobsAndTextsAreRefused) {
   for (const std::string text :
        {"\xff", "\xc3\x28", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ok\xe2\x82"}) {
     EXPECT_EQ(utf16le_from_utf8(text), std::nullopt);
-    EXPECT_FALSE(is_valid_utf8(text));
+    EXPECT_FALSE(unicode::is_valid(text));
   }
-  EXPECT_TRUE(is_valid_utf8("ключ 😀"));
+  EXPECT_TRUE(unicode::is_valid("ключ 😀"));
 }
 
 TEST(Utf16le, WipeClearsTheBuffer) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/stt/utf8_scan.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox {
 namespace {
@@ -62,7 +62,7 @@ TEST_P(SttPromptBudgetTest, DropsTermsFromTheFrontUntilTheSentenceFits) {
   if (c.last_term) terms.back() = *c.last_term;
   const std::optional<std::string> prompt = build_prompt(terms, c.language);
   ASSERT_TRUE(prompt.has_value());
-  EXPECT_LE(code_point_count(*prompt), c.budget);
+  EXPECT_LE(unicode::char_count(*prompt), c.budget);
 
   const std::string& head = c.language == "ru" ? RU_HEAD : EN_HEAD;
   ASSERT_EQ(prompt->rfind(head, 0), 0u);
@@ -77,7 +77,7 @@ TEST_P(SttPromptBudgetTest, DropsTermsFromTheFrontUntilTheSentenceFits) {
   const std::size_t first = terms.size() - kept;
   EXPECT_EQ(list.substr(0, terms[first].size()), terms[first]);
   const std::size_t with_one_more =
-      code_point_count(*prompt) + code_point_count(terms[first - 1]) + 2;
+      unicode::char_count(*prompt) + unicode::char_count(terms[first - 1]) + 2;
   EXPECT_GT(with_one_more, c.budget);
 }
 
@@ -95,13 +95,13 @@ TEST(SttBuildPromptTest, BudgetCountsCharactersNotBytes) {
   for (std::size_t i = 0; i < terms.size(); ++i)
     full += (i ? ", " : "") + terms[i];
   full += ".";
-  ASSERT_LE(code_point_count(full), 420u);
+  ASSERT_LE(unicode::char_count(full), 420u);
   ASSERT_GT(full.size(), 420u);
   EXPECT_EQ(build_prompt(terms, "ru"), full);
 }
 
 TEST(SttBuildPromptTest, SentenceExactlyAtTheBudgetFits) {
-  const std::size_t frame = code_point_count(EN_HEAD) + 1;
+  const std::size_t frame = unicode::char_count(EN_HEAD) + 1;
   const std::string term(500 - frame, 'x');
   EXPECT_EQ(build_prompt({term}, "en"), EN_HEAD + term + ".");
   EXPECT_EQ(build_prompt({term + "x"}, "en"), std::nullopt);
@@ -117,11 +117,11 @@ TEST(SttBuildPromptTest, ATermTooLongForTheBudgetGivesNoPrompt) {
 TEST(SttBuildPromptTest, DroppingTheOnlyCyrillicTermRaisesTheBudget) {
   // With the Cyrillic term the sentence is over 420; without it, it is
   // between 420 and 500, which the plain budget allows.
-  const std::size_t frame = code_point_count(EN_HEAD) + 1;
+  const std::size_t frame = unicode::char_count(EN_HEAD) + 1;
   const std::string latin(450 - frame, 'q');
   const std::optional<std::string> prompt = build_prompt({"Ж", latin}, "en");
   EXPECT_EQ(prompt, EN_HEAD + latin + ".");
-  EXPECT_EQ(code_point_count(*prompt), 450u);
+  EXPECT_EQ(unicode::char_count(*prompt), 450u);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text/unicode.h"
-
 namespace sorrelvox {
 namespace {
 
@@ -128,15 +126,6 @@ TEST(Dictionary, RuleTypesHaveStableNames) {
   EXPECT_EQ(rule_type_from_string("normalize"), RuleType::NORMALIZE);
   EXPECT_EQ(rule_type_from_string("regex"), std::nullopt);
   EXPECT_EQ(rule_type_from_string("Replace"), std::nullopt);
-}
-
-TEST(Unicode, TrimAndCountWorkOnCharacters) {
-  EXPECT_EQ(text::trim("  \t ёж \u2028"), "ёж");
-  EXPECT_EQ(text::trim("\u00a0"), "");
-  EXPECT_EQ(text::char_count("ёж😀"), 3u);
-  EXPECT_EQ(text::char_count("a\xff"), 2u);
-  EXPECT_EQ(text::fold_case(U'Σ'), text::fold_case(U'ς'));
-  EXPECT_EQ(text::fold_case(U'Ё'), U'ё');
 }
 
 }  // namespace
