@@ -7,7 +7,6 @@
 #include "log/log.h"
 #include "platform/command_runner.h"
 #include "platform/utf16le.h"
-#include "platform/utf8_prefix.h"
 #include "platform/uuid.h"
 
 namespace sorrelvox {
