@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "core/hooks/binding.h"
-#include "core/text/unicode.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox::services {
 namespace {
@@ -30,7 +30,7 @@ bool value_ok(std::string_view key, const Json& value) {
   if (key == "audio_input_device") {
     return value.is_null() ||
            (value.is_string() &&
-            text::char_count(value.get_ref<const std::string&>()) <= MAX_DEVICE_NAME_CHARS);
+            unicode::char_count(value.get_ref<const std::string&>()) <= MAX_DEVICE_NAME_CHARS);
   }
   if (key == "retention_minutes") {
     return integer_in(value, MIN_RETENTION_MINUTES, MAX_RETENTION_MINUTES);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text/unicode.h"
+#include "unicode/utf8.h"
 
 namespace sorrelvox::services {
 namespace {
@@ -29,7 +29,7 @@ std::optional<Rule> rule_from(const Json& item) {
   if (type_text == nullptr || pat == nullptr || repl == nullptr) return std::nullopt;
   const auto type = rule_type_from_string(*type_text);
   if (!type) return std::nullopt;
-  const std::string_view trimmed = text::trim(*pat);
+  const std::string_view trimmed = unicode::trim(*pat);
   if (trimmed.empty()) return std::nullopt;
   bool enabled = true;
   if (const Json* flag = member(item, "enabled")) {
@@ -44,7 +44,7 @@ std::optional<Rule> rule_from(const Json& item) {
 SearchArgs search_args(const Json& message) {
   SearchArgs args;
   if (const std::string* query = text_value(member(message, "query"))) {
-    args.query = std::string(text::trim(*query));
+    args.query = std::string(unicode::trim(*query));
   }
   args.limit = clamp_or(member(message, "limit"), 1, SEARCH_CAP, SEARCH_DEFAULT_LIMIT);
   args.offset = clamp_or(member(message, "offset"), 0, SEARCH_MAX_OFFSET, 0);
@@ -70,7 +70,7 @@ std::optional<Cue> cue_kind_arg(const Json& message) {
 std::optional<std::string> key_arg(const Json& message) {
   const std::string* key = text_value(member(message, "key"));
   if (key == nullptr) return std::nullopt;
-  const std::string_view stripped = text::trim(*key);
+  const std::string_view stripped = unicode::trim(*key);
   if (stripped.empty() || !printable_ascii(stripped)) return std::nullopt;
   return std::string(stripped);
 }
