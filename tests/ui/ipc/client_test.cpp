@@ -1,6 +1,8 @@
 #include "ui/ipc/client.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <functional>
@@ -298,6 +300,39 @@ TEST_F(ForeignServer, TheExpectedExecutableVerifiesEvenThroughALink) {
   ASSERT_TRUE(heard.wait_messages(1));
   EXPECT_EQ(heard.messages()[0]["result"]["echo"]["type"], "get_config");
   client.close();
+}
+
+TEST_F(ForeignServer, ASecondCoreFindsTheNameBusy) {
+  auto child = start("serve");
+  ipc::IpcServer::Options o;
+  o.name = name;
+  ipc::IpcServer second(std::move(o));
+  EXPECT_THROW(second.start(), platform::PipeBusy);
+  IpcClient client(options());
+  client.connect();
+  EXPECT_EQ(client.core_version(), VERSION);
+}
+
+// The pipe's access list on Linux is the peer-uid check: a core running as
+// another user hangs up on this one before any handshake. Needs root, to
+// run the core as nobody and still reach its private folder.
+TEST_F(ForeignServer, ACoreOfAnotherUserRefusesThisOne) {
+  constexpr uid_t NOBODY = 65534;
+  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv";
+  }
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const std::filesystem::path folder = dir / "nobody";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), NOBODY, NOBODY), 0);
+  ::chmod(folder.c_str(), 0700);
+  name = (folder / "core.sock").string();
+  sorrelvox::test::ChildProcess core({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups", SV_CORE_STAND_IN, "serve", name});
+  ASSERT_EQ(core.read_line(milliseconds(20000)), "ready");
+  IpcClient client(options());
+  EXPECT_THROW(client.connect(), CoreNotRunning);
 }
 
 }  // namespace
