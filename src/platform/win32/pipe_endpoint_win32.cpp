@@ -169,28 +169,40 @@ std::optional<PipeHandle> PipeListener::accept(const PipeEvent& stop) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = state_->accept_event;
   ResetEvent(state_->accept_event);
+  const auto connected = [&] {
+    return PipeHandle(reinterpret_cast<std::intptr_t>(state_->pipe), disconnect_client);
+  };
+  // A failed accept leaves the instance disconnected, or every later
+  // ConnectNamedPipe would fail the same way (a client that came and went
+  // before the call leaves ERROR_NO_DATA behind).
+  const auto fail = [&](DWORD error, const char* what) -> std::optional<PipeHandle> {
+    DisconnectNamedPipe(state_->pipe);
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) {
+      throw PipeClosed("accept: winerror " + std::to_string(error));
+    }
+    throw std::system_error(static_cast<int>(error), std::system_category(), what);
+  };
   if (!ConnectNamedPipe(state_->pipe, &overlapped)) {
     const DWORD error = GetLastError();
-    if (error == ERROR_PIPE_CONNECTED) {
-      return PipeHandle(reinterpret_cast<std::intptr_t>(state_->pipe), disconnect_client);
-    }
-    if (error != ERROR_IO_PENDING) {
-      throw std::system_error(static_cast<int>(error), std::system_category(), "ConnectNamedPipe");
-    }
+    if (error == ERROR_PIPE_CONNECTED) return connected();
+    if (error != ERROR_IO_PENDING) return fail(error, "ConnectNamedPipe");
   }
   HANDLE handles[2] = {reinterpret_cast<HANDLE>(stop.native()), state_->accept_event};
   const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
   DWORD ignored = 0;
   if (result != WAIT_OBJECT_0 + 1) {
+    const DWORD error = GetLastError();
     CancelIoEx(state_->pipe, &overlapped);
     GetOverlappedResult(state_->pipe, &overlapped, &ignored, TRUE);
     if (result == WAIT_OBJECT_0) return std::nullopt;
-    raise_last_error("WaitForMultipleObjects");
+    return fail(error, "WaitForMultipleObjects");
   }
   if (!GetOverlappedResult(state_->pipe, &overlapped, &ignored, FALSE)) {
-    throw PipeClosed("accept: winerror " + std::to_string(GetLastError()));
+    const DWORD error = GetLastError();
+    DisconnectNamedPipe(state_->pipe);
+    throw PipeClosed("accept: winerror " + std::to_string(error));
   }
-  return PipeHandle(reinterpret_cast<std::intptr_t>(state_->pipe), disconnect_client);
+  return connected();
 }
 
 bool peer_is_this_user(const PipeHandle&) {
