@@ -42,7 +42,8 @@ IpcClient::~IpcClient() {
 }
 
 void IpcClient::connect(int deadline_ms) {
-  if (reader_.joinable()) reader_.join();
+  // A live connection is closed quietly first; an ended one is joined.
+  close();
   closing_ = false;
   stop_.reset();
   decoder_ = ipc::FrameDecoder();

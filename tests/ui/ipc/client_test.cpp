@@ -249,6 +249,17 @@ TEST_F(ClientTest, TheCoreGoingAwayIsReportedOnceAndLaterSendsFail) {
   EXPECT_EQ(heard.disconnects(), 1);
 }
 
+TEST_F(ClientTest, ConnectOnALiveConnectionReplacesItQuietly) {
+  auto core = real_core();
+  IpcClient client(options());
+  client.connect();
+  client.connect();
+  client.send(Message{{"type", "get_config"}, {"id", 4}});
+  ASSERT_TRUE(heard.wait_messages(1));
+  EXPECT_EQ(heard.messages()[0]["id"], 4);
+  EXPECT_EQ(heard.disconnects(), 0);
+}
+
 TEST_F(ClientTest, ConnectAgainAfterTheCoreCameBack) {
   auto core = real_core();
   IpcClient client(options());
