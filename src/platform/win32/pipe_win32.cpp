@@ -194,6 +194,9 @@ void OverlappedPipe::write(std::string_view data, int timeout_ms) {
           return WriteFile(s.pipe, data.data(), size, nullptr, &overlapped) != FALSE;
         },
         "WriteFile");
+    // A byte-mode pipe completes a write whole or fails; a completion that
+    // moved nothing would otherwise repeat forever.
+    if (written == 0) throw PipeClosed("winerror " + std::to_string(ERROR_NO_DATA));
     data.remove_prefix(std::min<std::size_t>(written, data.size()));
   }
 }
