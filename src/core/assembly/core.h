@@ -76,6 +76,11 @@ class Core {
   const platform::UserFolders& folders() const { return folders_; }
   const Config& config() const { return config_; }
   HistoryStore& store() { return store_; }
+  // The driver thread's read-write connection (history and dictionary).
+  db::Connection& connection() { return conn_; }
+  platform::SecretStore& secret_store() { return secrets_; }
+  // The dictionary the driver started with.
+  const std::shared_ptr<const Dictionary>& dictionary() const { return dictionary_; }
   CleanupGate& gate() { return gate_; }
   PortAudioLibrary& audio_library() { return *audio_; }
   const std::shared_ptr<TranscriptionProvider>& provider() const { return provider_; }
