@@ -128,14 +128,29 @@ class StallWatch {
   bool stalled_ = false;
 };
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) noexcept {
-  try {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-  } catch (...) {
-    return 0;  // libcurl ends the transfer with a write error
+// Collects the body up to the cap. Refusing a piece ends the transfer with a
+// write error, which leaves the rest of the body unread on the wire.
+struct BodySink {
+  std::string* body;
+  std::size_t cap;
+  bool over_cap = false;
+
+  static std::size_t append(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+    auto& sink = *static_cast<BodySink*>(self);
+    const std::size_t length = size * count;
+    try {
+      if (length > sink.cap - sink.body->size()) {
+        sink.body->append(data, sink.cap - sink.body->size());
+        sink.over_cap = true;
+        return 0;
+      }
+      sink.body->append(data, length);
+      return length;
+    } catch (...) {
+      return 0;
+    }
   }
-}
+};
 
 class CurlConnection final : public HttpConnection {
  public:
@@ -177,11 +192,13 @@ class CurlConnection final : public HttpConnection {
     set(CURLOPT_XFERINFODATA, &watch);
     apply_tls();
     set(CURLOPT_HTTPHEADER, headers.get());
-    set(CURLOPT_WRITEFUNCTION, &append_body);
-    set(CURLOPT_WRITEDATA, &response.body);
+    BodySink sink{&response.body, endpoint_.max_body_bytes};
+    set(CURLOPT_WRITEFUNCTION, &BodySink::append);
+    set(CURLOPT_WRITEDATA, &sink);
     apply_method(request);
 
     const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_WRITE_ERROR && sink.over_cap) return cut_short(std::move(response));
     if (code != CURLE_OK) {
       // libcurl replaces a kept-alive connection it finds dead, and resends
       // once on a fresh one when a reused connection closed before any byte
@@ -202,6 +219,18 @@ class CurlConnection final : public HttpConnection {
   void close() override { handle_.reset(); }
 
  private:
+  // The status and headers of an answer whose body ran past the cap. The
+  // unread rest would be taken for the next answer, so the connection goes.
+  HttpResponse cut_short(HttpResponse response) {
+    long status = 0;
+    curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    response.headers = received_headers(handle_.get());
+    response.complete = false;
+    handle_.reset();
+    return response;
+  }
+
   std::chrono::milliseconds timeout() const {
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(endpoint_.timeout_s * 1000)));
   }

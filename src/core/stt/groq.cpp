@@ -130,6 +130,9 @@ TranscriptionResult GroqProvider::transcribe(const AudioClip& clip,
   const std::int64_t latency_ms = clock_.monotonic_ms() - started_ms;
 
   check_transcription_status(response);
+  // An answer too large to be a transcription is as unusable as one that is
+  // not JSON: the service is having trouble.
+  if (!response.complete) throw ProviderUnavailable(response.status, RetryAdvice::BACKOFF);
   TranscriptionResult result;
   result.text = Transcript(transcript_text(response.body, response.status));
   result.language = options.language;
@@ -156,7 +159,7 @@ HttpResponse GroqProvider::send(const HttpRequest& request) {
       connection = (pool_.get()->*take)();
       reused = connection.reused;
       HttpResponse response = connection.raw->perform(request);
-      pool_->release(std::move(connection.raw));
+      give_back(std::move(connection.raw), response);
       return response;
     } catch (const TransportError& failure) {
       pool_->discard(std::move(connection.raw));
@@ -179,6 +182,15 @@ HttpResponse GroqProvider::send(const HttpRequest& request) {
   return std::get<HttpResponse>(std::move(outcome));
 }
 
+// A connection whose answer was cut short still holds the unread rest.
+void GroqProvider::give_back(std::unique_ptr<HttpConnection> raw, const HttpResponse& response) {
+  if (response.complete) {
+    pool_->release(std::move(raw));
+  } else {
+    pool_->discard(std::move(raw));
+  }
+}
+
 KeyCheck GroqProvider::check_key() {
   const std::optional<std::string> key = read_key(key_source_);
   if (!key) return KeyCheck::NO_KEY;
@@ -193,7 +205,9 @@ KeyCheck GroqProvider::check_key() {
   int status = 0;
   try {
     connection = pool_->acquire();
-    status = connection.raw->perform(request).status;
+    const HttpResponse response = connection.raw->perform(request);
+    status = response.status;
+    give_back(std::move(connection.raw), response);
   } catch (const TransportError&) {
     pool_->discard(std::move(connection.raw));
     return KeyCheck::NETWORK;
@@ -204,7 +218,6 @@ KeyCheck GroqProvider::check_key() {
     pool_->discard(std::move(connection.raw));
     throw;
   }
-  pool_->release(std::move(connection.raw));
   if (status == 401 || status == 403) return KeyCheck::INVALID;
   if (status == 200 || status == 429) return KeyCheck::OK;
   return KeyCheck::NETWORK;

@@ -78,6 +78,7 @@ class GroqProvider final : public TranscriptionProvider {
   GroqProvider(KeySource key_source, const GroqSettings& settings,
                std::shared_ptr<TransferAbort> abort);
   HttpResponse send(const HttpRequest& request);
+  void give_back(std::unique_ptr<HttpConnection> raw, const HttpResponse& response);
 
   KeySource key_source_;
   std::string model_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,10 +27,19 @@ struct HttpRequest {
   std::string body;
 };
 
+// The most of a response body a connection reads. Every answer the service
+// gives is far smaller; a larger one is not read on, so a broken or hostile
+// server cannot make the program hold any amount.
+inline constexpr std::size_t HTTP_BODY_CAP_BYTES = 1048576;
+
 struct HttpResponse {
   int status = 0;
   HttpHeaders headers;
   std::string body;
+  // False when the body ran past the cap: `body` holds its first bytes only,
+  // the rest was never read, and the connection cannot carry another
+  // request, so it is discarded rather than returned to a pool.
+  bool complete = true;
 
   // The first header of that name, compared without regard to case as HTTP
   // header names are.
@@ -108,6 +118,8 @@ struct HttpsEndpoint {
   std::string user_agent;
   // Ends the transfers when raised; none when null.
   std::shared_ptr<const TransferAbort> abort;
+  // Where a response body is cut short (HttpResponse::complete).
+  std::size_t max_body_bytes = HTTP_BODY_CAP_BYTES;
 };
 
 // One keep-alive HTTPS connection, used by one caller at a time. Failures
@@ -118,8 +130,9 @@ class HttpConnection {
   // Opens the connection now (TCP and TLS handshake) so a later request
   // finds it ready.
   virtual void connect() = 0;
-  // Sends the request and reads the whole response; opens the connection
-  // first when it is not open.
+  // Sends the request and reads the whole response, or its first
+  // `max_body_bytes` of body (then marked incomplete and the connection
+  // closed); opens the connection first when it is not open.
   virtual HttpResponse perform(const HttpRequest& request) = 0;
   // Closes the connection; may throw, callers ignore that.
   virtual void close() = 0;

@@ -39,6 +39,10 @@ inline FakeOutcome respond(int status, std::string body = R"({"text": "hello"})"
                            HttpHeaders headers = {}) {
   return HttpResponse{status, std::move(headers), std::move(body)};
 }
+// An answer whose body ran past the connection's cap and was not read on.
+inline FakeOutcome cut_short(int status) {
+  return HttpResponse{status, {}, R"({"text": "hel)", false};
+}
 inline FakeOutcome fail(TransportFailure kind, bool on_new_connection = false) {
   return FakeFailure{kind, on_new_connection};
 }

@@ -256,6 +256,28 @@ TEST_F(SttGroqHttpsTest, KeyThatCannotBeSentNeverReachesTheWire) {
   EXPECT_EQ(server.stats().requests, 0);
 }
 
+TEST_F(SttGroqHttpsTest, ABodyPastTheCapIsNotReadOnAndItsConnectionIsNotReused) {
+  HttpsEndpoint endpoint = server.endpoint();
+  endpoint.max_body_bytes = 4096;
+  auto groq = provider_for(endpoint);
+  const std::string huge = R"({"text": ")" + std::string(64 * 1024, 'a') + R"("})";
+  server.script(
+      {StandInReply::json(200, huge), StandInReply::json(401, huge), StandInReply::text("after")});
+
+  const TranscriptionError error = failure_of(*groq);
+  EXPECT_EQ(error.code(), ErrorCode::PROVIDER_ERROR);
+  EXPECT_EQ(error.advice(), RetryAdvice::BACKOFF);
+  EXPECT_STREQ(error.what(), "HTTP 200");
+  EXPECT_EQ(pool->idle_count(), 0u);
+
+  EXPECT_EQ(groq->check_key(), KeyCheck::INVALID) << "the key check still answers by status";
+  EXPECT_EQ(pool->idle_count(), 0u);
+
+  EXPECT_EQ(groq->transcribe(clip, options).text.value(), "after");
+  EXPECT_EQ(server.stats().handshakes, 3) << "each cut-short connection was replaced";
+  EXPECT_EQ(pool->idle_count(), 1u);
+}
+
 TEST_F(SttGroqHttpsTest, KeyCheckAsksTheModelListAndJudgesTheStatus) {
   struct Case {
     StandInReply reply;

@@ -12,6 +12,7 @@ namespace sorrelvox {
 namespace {
 
 using namespace std::string_literals;
+using test::cut_short;
 using test::fail;
 using test::FakeNetwork;
 using test::FakeOutcome;
@@ -193,13 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                    ErrorCode::PROVIDER_ERROR,
                    RetryAdvice::BACKOFF,
                    "HTTP 200"},
-        StatusCase{"OkNestedTooDeep",
-                   respond(200, "{\"text\":" + std::string(120000, '[') +
-                                    std::string(120000, ']') + "}"),
-                   {},
-                   ErrorCode::PROVIDER_ERROR,
-                   RetryAdvice::BACKOFF,
-                   "HTTP 200"},
+        StatusCase{
+            "OkNestedTooDeep",
+            respond(200, "{\"text\":" + std::string(120000, '[') + std::string(120000, ']') + "}"),
+            {},
+            ErrorCode::PROVIDER_ERROR,
+            RetryAdvice::BACKOFF,
+            "HTTP 200"},
         StatusCase{"OkNotUtf8",
                    respond(200, "{\"text\": \"\xff\xfe\"}"),
                    {},
@@ -295,6 +296,33 @@ INSTANTIATE_TEST_SUITE_P(
                    RetryAdvice::BACKOFF,
                    "HTTP 503"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(SttGroqProviderTest, AnAnswerCutShortAtTheCapIsUnavailableAndItsConnectionClosed) {
+  const std::pair<int, ErrorCode> cases[] = {
+      {200, ErrorCode::PROVIDER_ERROR},
+      {503, ErrorCode::PROVIDER_ERROR},
+      {401, ErrorCode::KEY_INVALID},
+  };
+  for (const auto& [status, code] : cases) {
+    SCOPED_TRACE(status);
+    leave_idle(1);
+    const int closed_before = network->closed;
+    script({cut_short(status)});
+    GroqProvider provider = make_provider();
+    try {
+      provider.transcribe(clip, options);
+      ADD_FAILURE() << "no error";
+    } catch (const TranscriptionError& error) {
+      EXPECT_EQ(error.code(), code);
+      EXPECT_EQ(error.what(), "HTTP " + std::to_string(status));
+      if (code == ErrorCode::PROVIDER_ERROR) {
+        EXPECT_EQ(error.advice(), RetryAdvice::BACKOFF);
+      }
+    }
+    EXPECT_EQ(pool->idle_count(), 0u) << "the unread rest never meets the next request";
+    EXPECT_EQ(network->closed, closed_before + 1);
+  }
+}
 
 TEST_F(SttGroqProviderTest, JsonThatIsNotAnObjectIsUnclassified) {
   for (const char* body : {"[1, 2]", "\"text\"", "null", "3"}) {
@@ -472,7 +500,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCheckCase{"NotFound", respond(404), KeyCheck::NETWORK, 1},
         KeyCheckCase{"Dead", fail(TransportFailure::CONNECTION_LOST), KeyCheck::NETWORK, 0},
         KeyCheckCase{"Timeout", fail(TransportFailure::TIMEOUT), KeyCheck::NETWORK, 0},
-        KeyCheckCase{"Unsendable", refuse(), KeyCheck::INVALID, 0}),
+        KeyCheckCase{"Unsendable", refuse(), KeyCheck::INVALID, 0},
+        KeyCheckCase{"AcceptedButCutShort", cut_short(200), KeyCheck::OK, 0},
+        KeyCheckCase{"RefusedAndCutShort", cut_short(401), KeyCheck::INVALID, 0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SttGroqProviderTest, KeyCheckAndHealthWithoutAKey) {
