@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log/capture.h"
+
 namespace sorrelvox {
 namespace {
 
@@ -74,6 +76,65 @@ TEST(Dictionary, LongerSpellingsWinAndEachMatcherSeesThePreviousResult) {
   // Matches do not overlap and are found left to right.
   const Dictionary repeated({replace("aa", "b")});
   EXPECT_EQ(repeated.apply("aa aa aaa"), "b b aaa");
+}
+
+// `word` `count` times, separated by single spaces.
+std::string repeated(std::string_view word, int count) {
+  std::string out;
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+// Nine rules a → ten b, b → ten c, … i → ten j: each one multiplies the text.
+std::vector<Rule> multiplying_chain() {
+  std::vector<Rule> rules;
+  for (char from = 'a'; from < 'j'; ++from)
+    rules.push_back(replace(std::string(1, from), repeated(std::string(1, from + 1), 10)));
+  return rules;
+}
+
+TEST(Dictionary, ARuleThatWouldGrowTheTextTooFarStopsThePassAndKeepsTheTextBeforeIt) {
+  struct GrowthCase {
+    const char* name;
+    std::vector<Rule> rules;
+    std::string input;
+    std::string output;
+    std::optional<int> logged_rule;
+  };
+  const std::string many_x = repeated("x", 5000) + " ";
+  const GrowthCase cases[] = {
+      // Nineteen bytes from one is past sixteen times the input.
+      {"a chain on one letter stops at once", multiplying_chain(), "a", "a", 1},
+      // 19 → 199 → 1999 → 19999 bytes stay within sixteen times each step;
+      // the fourth rule would pass the absolute cap.
+      {"a chain on a longer text stops at the cap", multiplying_chain(), repeated("a", 10),
+       repeated("d", 10000), 4},
+      {"one rule past the absolute cap", {replace("x", std::string(20, 'y'))}, many_x, many_x, 1},
+      {"a shrinking rule on a text already past the cap",
+       {replace("x", "")},
+       many_x + std::string(70000, 'z'),
+       std::string(5000, ' ') + std::string(70000, 'z'),
+       std::nullopt},
+      {"ordinary growth", {replace("жс", "JavaScript")}, "жс", "JavaScript", std::nullopt},
+  };
+  for (const GrowthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::ScopedCapture capture;
+    const Dictionary dictionary(c.rules);
+    EXPECT_EQ(dictionary.apply(c.input), c.output);
+    const auto messages = capture.messages();
+    if (c.logged_rule) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("rule " + std::to_string(*c.logged_rule) + " "), std::string::npos)
+          << messages[0];
+      EXPECT_EQ(messages[0].find("d d"), std::string::npos) << "no text is logged";
+    } else {
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+  }
 }
 
 TEST(Dictionary, UnicodeLettersDigitsAndCaseFollowTheStandard) {
