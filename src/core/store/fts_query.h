@@ -7,7 +7,7 @@
 namespace sorrelvox {
 
 // The user's search text split on runs of white space (Unicode spaces and
-// line separators included).
+// line separators included; NUL counts as one too).
 std::vector<std::string_view> search_tokens(std::string_view query);
 
 // The FTS5 query that finds every token as a phrase: each token in double

@@ -192,6 +192,9 @@ TEST_F(History, SearchTreatsEveryTokenAsAPhraseOfWords) {
       {"NEAR(", {near}},           {"operator OR", {near}},
       {"text_final:near", {}},  // no column filter: the phrase "text final near"
       {"alpha delta", {}},
+      {std::string("alpha\0", 6), {both}},  // NUL separates like white space
+      {std::string("alpha\0beta", 10), {both}},
+      {std::string("\0", 1), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
