@@ -34,6 +34,15 @@ bool is_control(char32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
 }
 
+// Characters a reader's viewer acts on rather than shows: the line and
+// paragraph separators split a line, the bidirectional embeddings, overrides
+// and isolates reorder what follows them.
+bool rearranges_the_line(char32_t code_point) {
+  return code_point == 0x2028 || code_point == 0x2029 ||
+         (code_point >= 0x202A && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
 // Calls `visit(code_point, bytes)` for each code point; invalid bytes come
 // one at a time with code point -1.
 template <class Visit>
@@ -94,8 +103,9 @@ std::string printable_line(std::string_view text) {
   for_each_code_point(text, [&out](std::int32_t code_point, std::string_view bytes) {
     if (code_point < 0) {
       out += REPLACEMENT;
-    } else if (code_point != U'\t' && is_control(static_cast<char32_t>(code_point))) {
-      append_escape(out, static_cast<char32_t>(code_point));
+    } else if (const auto cp = static_cast<char32_t>(code_point);
+               (cp != U'\t' && is_control(cp)) || rearranges_the_line(cp)) {
+      append_escape(out, cp);
     } else {
       out += bytes;
     }

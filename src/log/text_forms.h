@@ -21,8 +21,10 @@ std::string quoted_form(const Arg& arg);
 std::string utf8_encode(char32_t code_point);
 
 // `text` made safe for one line of a UTF-8 file: control characters other
-// than tab become visible escapes, so no value can start a line of its own,
-// and bytes that are not UTF-8 become U+FFFD.
+// than tab, the line and paragraph separators and the bidirectional
+// controls (U+202A-U+202E, U+2066-U+2069) become visible escapes, so no value
+// can start a line of its own or reorder what a person reads; bytes that are
+// not UTF-8 become U+FFFD.
 std::string printable_line(std::string_view text);
 
 }  // namespace sorrelvox::log

@@ -23,6 +23,11 @@ TEST(PrintableLine, KeepsTextAndTabsAndEscapesWhatCouldBreakTheLine) {
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
       {"cut \xD1", "cut \xEF\xBF\xBD"},
       {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"line\u2028para\u2029end", "line\\u2028para\\u2029end"},
+      {"user \u202Etxt.exe", "user \\u202etxt.exe"},
+      {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
+      {"iso \u2066a\u2067b\u2068c\u2069", "iso \\u2066a\\u2067b\\u2068c\\u2069"},
+      {"neighbours kept \u2027\u202F\u2065\u206A", "neighbours kept \u2027\u202F\u2065\u206A"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(printable_line(c.in), c.want) << c.in;
