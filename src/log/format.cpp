@@ -23,6 +23,7 @@ struct Directive {
 
 constexpr std::string_view CONVERSIONS = "srdiuxXofFeEgGc";
 constexpr std::string_view LENGTH_MODIFIERS = "hlLqjzt";
+constexpr std::size_t MAX_FIELD_DIGITS = 3;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -61,6 +62,12 @@ std::optional<Directive> parse_directive(std::string_view format, std::size_t& p
     ++pos;
   }
   if (pos >= format.size() || CONVERSIONS.find(format[pos]) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  // A width or precision of thousands would make one log call pad or print
+  // without end; no message needs one.
+  if (d.width.size() > MAX_FIELD_DIGITS ||
+      (d.precision && d.precision->size() > MAX_FIELD_DIGITS)) {
     return std::nullopt;
   }
   d.conversion = format[pos++];

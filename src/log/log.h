@@ -123,8 +123,9 @@ Arg make_arg(const T& value) noexcept {
 
 // Fills a printf-style message: %s text, %d decimal, %X upper-case hex,
 // %r text in single quotes (other values in their plain form), %% a percent
-// sign. Never throws: a malformed directive or a count mismatch renders
-// visibly instead. Sensitive arguments render as REDACTED.
+// sign. Never throws: a malformed directive (a width or precision of more
+// than three digits included) or a count mismatch renders visibly instead.
+// Sensitive arguments render as REDACTED.
 std::string format_message(std::string_view format, std::span<const Arg> args);
 
 // A named logger. Names are dotted ("sorrelvox.driver"); a logger without a

@@ -74,6 +74,10 @@ TEST(FormatMessage, MisusedDirectivesRenderVisiblyInsteadOfFailing) {
       {"huge float for decimal", fill("%d", 1e300), "1e+300"},
       {"bad code point", fill("%c", -1), "-1"},
       {"star width", fill("%*d", 5), "%*d [unused: 5]"},
+      {"widest width", fill("%999s", "x"), std::string(998, ' ') + "x"},
+      {"width past three digits", fill("%1000s|%444444444d", "x", 7),
+       "%1000s|%444444444d [unused: 'x' 7]"},
+      {"precision past three digits", fill("%.1000f", 1.5), "%.1000f [unused: 1.5]"},
   });
 }
 
