@@ -17,7 +17,7 @@ bool hidden_character(utf8proc_int32_t cp) {
          (cp >= 0x2066 && cp <= 0x2069);
 }
 
-void check_line(const std::string& text, bool secret_is_outside_text) {
+void check_line(const std::string& text) {
   fuzz::check(text.size() >= 2 && text.ends_with("\r\n"), "a record ends its line");
   const std::string_view body(text.data(), text.size() - 2);
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(body.data());
@@ -32,9 +32,28 @@ void check_line(const std::string& text, bool secret_is_outside_text) {
     fuzz::check(!hidden_character(cp), "no separator or direction control in the line");
     pos += static_cast<std::size_t>(length);
   }
-  if (secret_is_outside_text) {
-    fuzz::check(text.find(SECRET) == std::string::npos, "no sensitive value in the line");
-  }
+}
+
+// The full text of a record, with `secret` among its arguments when asked.
+std::string record_text(const std::string& format, const std::vector<std::string>& texts,
+                        std::optional<std::int64_t> number, const Transcript* secret,
+                        bool with_failure, bool& passes_filter) {
+  std::vector<log::Arg> args;
+  for (const std::string& text : texts)
+    args.push_back(log::make_arg(std::string_view(text)));
+  if (number) args.push_back(log::make_arg(*number));
+  if (secret) args.push_back(log::make_arg(*secret));
+  const log::Arg message = log::make_arg(std::string_view(format));
+  const log::Failure failure{"std::runtime_error", {texts.empty() ? format : texts.front()}};
+  const log::Record record{log::Level::WARNING,
+                           "sorrelvox.fuzz",
+                           message,
+                           args,
+                           1700000000123,
+                           "driver",
+                           with_failure ? &failure : nullptr};
+  passes_filter = log::RedactionFilter().passes(record);
+  return log::format_record(record);
 }
 
 }  // namespace
@@ -44,39 +63,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string format(in.piece('\x01'));
   const std::uint8_t shape = in.byte();
   std::vector<std::string> texts;
-  std::vector<log::Arg> args;
   for (int count = shape % 5; count > 0; --count)
     texts.emplace_back(in.piece('\x01'));
-  for (const std::string& text : texts)
-    args.push_back(log::make_arg(std::string_view(text)));
-  if (shape & 0x08) args.push_back(log::make_arg(static_cast<std::int64_t>(in.byte()) - 128));
-  const Transcript secret(std::string(SECRET) + std::string(in.rest()));
+  const std::optional<std::int64_t> number =
+      (shape & 0x08) ? std::optional<std::int64_t>(static_cast<std::int64_t>(in.byte()) - 128)
+                     : std::nullopt;
   const bool sensitive = (shape & 0x10) != 0;
-  if (sensitive) args.push_back(log::make_arg(secret));
+  const bool with_failure = (shape & 0x20) != 0;
+  const std::string words(in.rest());
+  const Transcript secret(std::string(SECRET) + words);
+  const Transcript other("something else entirely " + std::string(words.rbegin(), words.rend()));
 
-  bool secret_is_outside_text = format.find(SECRET) == std::string::npos;
-  for (const std::string& text : texts)
-    secret_is_outside_text = secret_is_outside_text && text.find(SECRET) == std::string::npos;
-
-  const log::Arg message = log::make_arg(std::string_view(format));
-  const log::Failure failure{"std::runtime_error", {texts.empty() ? format : texts.front()}};
-  const log::Record record{log::Level::WARNING,
-                           "sorrelvox.fuzz",
-                           message,
-                           args,
-                           1700000000123,
-                           "driver",
-                           (shape & 0x20) ? &failure : nullptr};
-  fuzz::check(log::RedactionFilter().passes(record) == !sensitive,
+  bool passes = false;
+  const std::string text =
+      record_text(format, texts, number, sensitive ? &secret : nullptr, with_failure, passes);
+  fuzz::check(passes == !sensitive,
               "the file drops exactly the records that carry a sensitive value");
-
-  const std::string text = log::format_record(record);
+  if (sensitive) {
+    // Not one byte of the line may depend on what the sensitive value holds.
+    bool ignored = false;
+    fuzz::check(record_text(format, texts, number, &other, with_failure, ignored) == text,
+                "no sensitive value reaches the line");
+  }
   // The failure adds lines of its own, each checked alike.
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find("\r\n", start);
     fuzz::check(end != std::string::npos, "every line ends");
-    check_line(text.substr(start, end + 2 - start), secret_is_outside_text);
+    check_line(text.substr(start, end + 2 - start));
     start = end + 2;
   }
   return 0;
