@@ -12,7 +12,7 @@ PACKAGES=(
   # libraries
   libsqlite3-dev sqlite3 portaudio19-dev libasound2-dev libsndfile1-dev libflac-dev
   libwxgtk3.2-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev
-  libfmt-dev uuid-dev libx11-dev libxtst-dev libxi-dev libxfixes-dev
+  libfmt-dev uuid-dev libx11-dev libxtst-dev libxi-dev libxfixes-dev libxss-dev
   libsecret-1-dev libatspi2.0-dev libglib2.0-dev libiberty-dev
   libgtk-3-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_keys.h"
 
 namespace sorrelvox::platform::x11 {
 namespace {
@@ -45,28 +46,6 @@ std::vector<unsigned char> modifier_keycodes(Display* dpy) {
 }
 
 }  // namespace
-
-unsigned long keysym_for_vk(std::uint16_t vk) {
-  switch (vk) {
-    case VKEY_SHIFT:
-      return XK_Shift_L;
-    case VKEY_CONTROL:
-      return XK_Control_L;
-    case VKEY_MENU:
-      return XK_Alt_L;
-    case VKEY_INSERT:
-      return XK_Insert;
-    case VKEY_LWIN:
-      return XK_Super_L;
-    case VKEY_RWIN:
-      return XK_Super_R;
-    default:
-      break;
-  }
-  if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-  if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-  return 0;
-}
 
 X11SyntheticInput::X11SyntheticInput(const std::string& display_name, OwnInputLedger& ledger,
                                      const Clock& clock)

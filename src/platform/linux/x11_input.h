@@ -40,7 +40,4 @@ class X11SyntheticInput final : public SyntheticInput {
   std::vector<unsigned char> modifier_keycodes_;
 };
 
-// The keysym a virtual-key code stands for; 0 when it has none here.
-unsigned long keysym_for_vk(std::uint16_t vk);
-
 }  // namespace sorrelvox::platform::x11

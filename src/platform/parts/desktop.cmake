@@ -13,13 +13,15 @@ if(WIN32)
     ${SV_DESKTOP_DIR}/win32/uia_reader_win32.cpp)
   list(APPEND SV_DESKTOP_LIBS user32 advapi32 ole32 oleaut32 uuid uiautomationcore)
 else()
-  pkg_check_modules(SV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11 xtst xi xfixes atspi-2 gobject-2.0 glib-2.0)
+  pkg_check_modules(SV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11 xtst xi xfixes xscrnsaver atspi-2 gobject-2.0 glib-2.0)
   list(APPEND SV_DESKTOP_SOURCES
     ${SV_DESKTOP_DIR}/linux/x11_connection.cpp
     ${SV_DESKTOP_DIR}/linux/x11_selection_server.cpp
     ${SV_DESKTOP_DIR}/linux/x11_clipboard.cpp
     ${SV_DESKTOP_DIR}/linux/x11_window_probe.cpp
+    ${SV_DESKTOP_DIR}/linux/x11_keys.cpp
     ${SV_DESKTOP_DIR}/linux/x11_input.cpp
+    ${SV_DESKTOP_DIR}/linux/x11_hook.cpp
     ${SV_DESKTOP_DIR}/linux/atspi_bridge.cpp
     ${SV_DESKTOP_DIR}/linux/atspi_document_access.cpp
     ${SV_DESKTOP_DIR}/linux/desktop_linux.cpp)
