@@ -10,6 +10,7 @@ if(WIN32)
     ${SV_DESKTOP_DIR}/win32/clipboard_win32.cpp
     ${SV_DESKTOP_DIR}/win32/window_probe_win32.cpp
     ${SV_DESKTOP_DIR}/win32/input_win32.cpp
+    ${SV_DESKTOP_DIR}/win32/input_hook_win32.cpp
     ${SV_DESKTOP_DIR}/win32/uia_reader_win32.cpp)
   list(APPEND SV_DESKTOP_LIBS user32 advapi32 ole32 oleaut32 uuid uiautomationcore)
 else()
