@@ -94,8 +94,9 @@ class PipeHandle {
 
 // One connection's reads and writes. Every wait also watches the stop event
 // and, when given, the dead event; stop wins over death, and death over a
-// completion that happened at the same moment. Does not own the handle or
-// the events, which must outlive it.
+// completion that happened at the same moment; an operation they end
+// leaves the channel cancelled (below). Does not own the handle or the
+// events, which must outlive it.
 class OverlappedPipe {
  public:
   OverlappedPipe(const PipeHandle& handle, const PipeEvent& stop, const PipeEvent* dead = nullptr);

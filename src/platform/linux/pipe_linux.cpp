@@ -109,8 +109,16 @@ struct OverlappedPipe::State {
         }
         continue;
       }
-      if (entries[0].revents != 0) throw PipeClosed("stopped");
-      if (count == 4 && entries[3].revents != 0) throw PipeClosed("connection dead");
+      // Like an abandoned overlapped operation, a stop or a death cancels
+      // the channel on its way out.
+      if (entries[0].revents != 0) {
+        cancel_all();
+        throw PipeClosed("stopped");
+      }
+      if (count == 4 && entries[3].revents != 0) {
+        cancel_all();
+        throw PipeClosed("connection dead");
+      }
       if (entries[1].revents != 0) throw PipeClosed("cancelled");
       if (entries[2].revents & POLLNVAL) throw PipeClosed("errno " + std::to_string(EBADF));
       if (entries[2].revents != 0) return;
