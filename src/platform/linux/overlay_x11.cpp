@@ -30,6 +30,17 @@ GdkWindow* gdk_window_of(GtkWidget* widget) {
   return window != nullptr && GDK_IS_X11_WINDOW(window) ? window : nullptr;
 }
 
+// The pointer never lands on the window: its X input shape is empty.
+bool clear_input_shape(GdkWindow* gdk_window) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk_window));
+  int event_base = 0;
+  int error_base = 0;
+  if (!XShapeQueryExtension(display, &event_base, &error_base)) return false;
+  XShapeCombineRectangles(display, GDK_WINDOW_XID(gdk_window), ShapeInput, 0, 0, nullptr, 0,
+                          ShapeSet, Unsorted);
+  return true;
+}
+
 }  // namespace
 
 bool apply_overlay_styles(NativeWindow native, int alpha) {
@@ -49,13 +60,15 @@ bool apply_overlay_styles(NativeWindow native, int alpha) {
   if (gdk_window == nullptr) return false;
   gdk_window_set_override_redirect(gdk_window, TRUE);
 
+  // An empty input region, told to GTK too: it recomputes the X input shape
+  // on every size change and would otherwise put its own back.
+  cairo_region_t* nothing = cairo_region_create();
+  gtk_widget_input_shape_combine_region(widget, nothing);
+  cairo_region_destroy(nothing);
+  if (!clear_input_shape(gdk_window)) return false;
+
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk_window));
   const Window xid = GDK_WINDOW_XID(gdk_window);
-  int event_base = 0;
-  int error_base = 0;
-  if (!XShapeQueryExtension(display, &event_base, &error_base)) return false;
-  // An empty input region: the pointer never lands on the pill.
-  XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   // Opacity for a compositing manager; without one the pill is opaque.
   const unsigned long opacity =
       static_cast<unsigned long>(std::clamp(alpha, 0, 255)) * 0x01010101UL;
@@ -97,6 +110,7 @@ void show_without_activation(NativeWindow native) {
   // Mapped by GTK itself, so that it draws; an override-redirect window is
   // never handed the focus by the window manager, and GTK asks for none.
   gtk_widget_show(widget);
+  clear_input_shape(gdk_window);  // once more, after whatever the show did
   gdk_window_raise(gdk_window);
   gdk_display_flush(gdk_window_get_display(gdk_window));
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+// The scene for the interface's desktop tests: a window manager on the test
+// desktop and the few questions the tests ask the X server, on a connection
+// of the test's own.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "support/x11/child.h"
+
+namespace sorrelvox::ui::test {
+
+// openbox on the test desktop, started on first use, for the whole process.
+// Throws std::runtime_error when it does not take over within its deadline.
+void ensure_window_manager();
+
+// A connection of the test's own to the test desktop.
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
+DisplayHandle open_display();
+
+// The root's _NET_ACTIVE_WINDOW, 0 when unset.
+Window active_window(Display* display);
+// Asks the window manager to activate `window` and waits until it has.
+bool activate(Display* display, Window window, std::chrono::milliseconds timeout);
+bool is_viewable(Display* display, Window window);
+// Whether the top-level window holding `upper` (its frame, when the window
+// manager gave it one) is stacked above the one holding `lower`.
+bool stacked_above(Display* display, Window upper, Window lower);
+// Waits until `condition` holds, processing nothing else; false at the
+// deadline.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+}  // namespace sorrelvox::ui::test
