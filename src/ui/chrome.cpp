@@ -25,19 +25,19 @@ const wxColour DARK_TEXT(255, 255, 255);
 
 void paint_dark(wxWindow& window) {
   for (wxWindow* child : window.GetChildren()) {
-    if (auto* list = wxDynamicCast(child, wxListCtrl)) {
+    if (auto* list = dynamic_cast<wxListCtrl*>(child)) {
       platform::apply_explorer_theme(list->GetHandle(), true);
       list->SetBackgroundColour(DARK_INPUT);
       list->SetForegroundColour(DARK_TEXT);
-    } else if (auto* box = wxDynamicCast(child, wxListBox)) {
+    } else if (auto* box = dynamic_cast<wxListBox*>(child)) {
       platform::apply_explorer_theme(box->GetHandle(), true);
       box->SetBackgroundColour(DARK_PANEL);
       box->SetForegroundColour(DARK_TEXT);
-    } else if (wxDynamicCast(child, wxTextCtrl) != nullptr) {
+    } else if (dynamic_cast<wxTextCtrl*>(child) != nullptr) {
       child->SetBackgroundColour(DARK_INPUT);
       child->SetForegroundColour(DARK_TEXT);
-    } else if (wxDynamicCast(child, wxButton) != nullptr ||
-               wxDynamicCast(child, wxChoice) != nullptr) {
+    } else if (dynamic_cast<wxButton*>(child) != nullptr ||
+               dynamic_cast<wxChoice*>(child) != nullptr) {
       // Buttons and choices keep the system's light look.
     } else {
       child->SetBackgroundColour(DARK_PANEL);
@@ -70,7 +70,7 @@ std::optional<wxIcon> app_icon() {
 }
 
 bool dress(wxWindow& window) {
-  if (auto* top = wxDynamicCast(&window, wxTopLevelWindow)) {
+  if (auto* top = dynamic_cast<wxTopLevelWindow*>(&window)) {
     if (const auto icon = app_icon()) top->SetIcon(*icon);
   }
   const int build = platform::windows_build();

@@ -4,7 +4,12 @@
 
 // Google Test and wx come before the X headers, whose macros (None, Bool)
 // would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -12,12 +17,6 @@
 #include "support/x11/text_window.h"
 #include "ui/overlay.h"
 #include "ui/support/window_manager.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/shape.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
 namespace sorrelvox::ui {
 namespace {
@@ -60,9 +59,12 @@ bool pump_until(const std::function<bool()>& condition, std::chrono::millisecond
       timeout);
 }
 
+// Who has the focus: the window manager's active window, and the top-level
+// window that holds the X input focus (the application may move the focus
+// between its own inner windows as it likes).
 struct Focus {
   Window active;
-  Window input;
+  Window input_owner;
   bool operator==(const Focus&) const = default;
 };
 
@@ -70,7 +72,7 @@ Focus focus_now(Display* display) {
   Window input = None;
   int revert = 0;
   XGetInputFocus(display, &input, &revert);
-  return {test::active_window(display), input};
+  return {test::active_window(display), test::top_level_of(display, input)};
 }
 
 // A plain window under the pill's place that reports the clicks it gets.
@@ -97,7 +99,8 @@ class ClickTarget {
     return test::wait_until(
         [&] {
           XEvent event;
-          while (XCheckTypedWindowEvent(display_, window_, ButtonPress, &event)) return true;
+          while (XCheckTypedWindowEvent(display_, window_, ButtonPress, &event))
+            return true;
           return false;
         },
         timeout);
@@ -122,7 +125,8 @@ TEST(PillOnTheDesktop, ShowsInPlaceWithoutTakingTheFocusAndPassesClicksThrough) 
 
   Plashka pill;
   const Window pill_window = xid_of(pill);
-  for (PlashkaLook look : {PlashkaLook::RECORDING, PlashkaLook::RECORDING, PlashkaLook::TRANSCRIBING}) {
+  for (PlashkaLook look :
+       {PlashkaLook::RECORDING, PlashkaLook::RECORDING, PlashkaLook::TRANSCRIBING}) {
     pill.show(look);
     ASSERT_TRUE(pump_until([&] { return test::is_viewable(display.get(), pill_window); }, 5s));
     // One more round trip through the toolkit and the server, so that a
@@ -139,6 +143,10 @@ TEST(PillOnTheDesktop, ShowsInPlaceWithoutTakingTheFocusAndPassesClicksThrough) 
                         &child);
   EXPECT_EQ(x, at.x);
   EXPECT_EQ(y, at.y);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display.get(), pill_window, &attributes);
+  EXPECT_EQ(attributes.width, PILL_WIDTH);
+  EXPECT_EQ(attributes.height, PILL_HEIGHT);
 
   // The pill is above the target, and a click on its middle lands beneath.
   // Nothing of the pill takes pointer input.

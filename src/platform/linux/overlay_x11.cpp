@@ -80,8 +80,13 @@ bool apply_overlay_styles(NativeWindow native, int alpha) {
 }
 
 bool set_pill_shape(NativeWindow native, int width, int height) {
-  GdkWindow* gdk_window = gdk_window_of(widget_of(native));
+  GtkWidget* widget = widget_of(native);
+  GdkWindow* gdk_window = gdk_window_of(widget);
   if (gdk_window == nullptr || width <= 0 || height <= 0) return false;
+  // The window is shown by GTK directly, not through the toolkit above it,
+  // so GTK must be told the size itself.
+  gtk_widget_set_size_request(widget, width, height);
+  gtk_window_resize(GTK_WINDOW(widget), width, height);
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk_window));
   // One rectangle per pixel row of a stadium: half-circle ends of radius
   // height / 2.

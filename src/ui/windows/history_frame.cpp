@@ -5,6 +5,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "i18n/translate.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
@@ -23,6 +25,12 @@ wxString utf8(const std::string& text) {
 
 constexpr int GAP = 8;
 constexpr int BORDER = 10;
+constexpr int TIME_WIDTH = 90;
+constexpr int TEXT_WIDTH = 420;
+constexpr int APP_WIDTH = 110;
+constexpr int STATUS_WIDTH = 160;
+constexpr int MIN_TEXT_WIDTH = 200;
+constexpr int CELL_PADDING = 16;
 
 }  // namespace
 
@@ -70,10 +78,14 @@ void HistoryFrame::build() {
 
   list_ = new wxListCtrl(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                          wxLC_REPORT | wxLC_SINGLE_SEL);
-  list_->AppendColumn(tr("history.column.time"), wxLIST_FORMAT_LEFT, 90);
-  list_->AppendColumn(tr("history.column.text"), wxLIST_FORMAT_LEFT, 420);
-  list_->AppendColumn(tr("history.column.app"), wxLIST_FORMAT_LEFT, 110);
-  list_->AppendColumn(tr("history.column.status"), wxLIST_FORMAT_LEFT, 160);
+  list_->AppendColumn(tr("history.column.time"), wxLIST_FORMAT_LEFT, TIME_WIDTH);
+  list_->AppendColumn(tr("history.column.text"), wxLIST_FORMAT_LEFT, TEXT_WIDTH);
+  list_->AppendColumn(tr("history.column.app"), wxLIST_FORMAT_LEFT, APP_WIDTH);
+  list_->AppendColumn(tr("history.column.status"), wxLIST_FORMAT_LEFT, STATUS_WIDTH);
+  list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] { fit_columns(); });
+  });
   column->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT, BORDER);
 
   auto* actions = new wxBoxSizer(wxHORIZONTAL);
@@ -129,7 +141,21 @@ void HistoryFrame::show_items(const std::vector<HistoryItem>& items) {
     list_->SetItem(row, 2, utf8(item.app));
     list_->SetItem(row, 3, utf8(item.status));
   }
+  fit_columns();
   list_->Thaw();
+}
+
+void HistoryFrame::fit_columns() {
+  // A status label that would be cut off widens its column; the text column
+  // takes what the others leave, so nothing runs past the list's edge.
+  int status_width = STATUS_WIDTH;
+  for (long row = 0; row < list_->GetItemCount(); ++row) {
+    const int width = list_->GetTextExtent(list_->GetItemText(row, 3)).GetWidth() + CELL_PADDING;
+    status_width = std::max(status_width, width);
+  }
+  const int room = list_->GetClientSize().GetWidth() - TIME_WIDTH - APP_WIDTH - status_width;
+  list_->SetColumnWidth(3, status_width);
+  list_->SetColumnWidth(1, std::max(MIN_TEXT_WIDTH, room));
 }
 
 void HistoryFrame::select_item(std::size_t index) {

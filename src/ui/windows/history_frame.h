@@ -43,6 +43,7 @@ class HistoryFrame final : public wxFrame, private HistoryView {
   std::optional<ExportChoice> ask_export_path() override;
 
   void build();
+  void fit_columns();
 
   wxTextCtrl* search_ = nullptr;
   wxChoice* filter_ = nullptr;

@@ -57,7 +57,9 @@ void ensure_window_manager() {
     DisplayHandle display = open_display();
     const Window root = DefaultRootWindow(display.get());
     const bool up = wait_until(
-        [&] { return window_property(display.get(), root, "_NET_SUPPORTING_WM_CHECK").has_value(); },
+        [&] {
+          return window_property(display.get(), root, "_NET_SUPPORTING_WM_CHECK").has_value();
+        },
         std::chrono::seconds(10));
     if (!up) throw std::runtime_error("openbox did not take over the test desktop");
     return child;
@@ -89,9 +91,8 @@ bool activate(Display* display, Window window, std::chrono::milliseconds timeout
       timeout);
 }
 
-namespace {
-
 Window top_level_of(Display* display, Window window) {
+  if (window == None || window == PointerRoot) return window;
   for (;;) {
     Window root = None;
     Window parent = None;
@@ -103,8 +104,6 @@ Window top_level_of(Display* display, Window window) {
     window = parent;
   }
 }
-
-}  // namespace
 
 bool stacked_above(Display* display, Window upper, Window lower) {
   const Window upper_top = top_level_of(display, upper);

@@ -32,6 +32,9 @@ Window active_window(Display* display);
 // Asks the window manager to activate `window` and waits until it has.
 bool activate(Display* display, Window window, std::chrono::milliseconds timeout);
 bool is_viewable(Display* display, Window window);
+// The child of the root that holds `window` (its frame, when the window
+// manager gave it one); `window` itself for the root or None.
+Window top_level_of(Display* display, Window window);
 // Whether the top-level window holding `upper` (its frame, when the window
 // manager gave it one) is stacked above the one holding `lower`.
 bool stacked_above(Display* display, Window upper, Window lower);
