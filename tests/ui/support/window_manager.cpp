@@ -125,6 +125,58 @@ bool stacked_above(Display* display, Window upper, Window lower) {
   return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
 }
 
+namespace {
+
+std::string utf8_name(Display* display, Window window) {
+  const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(display, window, name_atom, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    name.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return name;
+}
+
+Window find_named(Display* display, Window under, const std::string& prefix) {
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return None;
+  Window found = None;
+  for (unsigned int i = 0; i < count && found == None; ++i) {
+    if (utf8_name(display, children[i]).rfind(prefix, 0) == 0 && is_viewable(display, children[i])) {
+      found = children[i];
+    } else {
+      found = find_named(display, children[i], prefix);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+Window wait_for_window_named(Display* display, const std::string& prefix,
+                             std::chrono::milliseconds timeout) {
+  Window found = None;
+  wait_until(
+      [&] {
+        found = find_named(display, DefaultRootWindow(display), prefix);
+        return found != None;
+      },
+      timeout);
+  return found;
+}
+
 bool is_viewable(Display* display, Window window) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window, &attributes) == 0) return false;

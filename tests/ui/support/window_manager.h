@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "support/x11/child.h"
 
@@ -32,6 +33,10 @@ Window active_window(Display* display);
 // Asks the window manager to activate `window` and waits until it has.
 bool activate(Display* display, Window window, std::chrono::milliseconds timeout);
 bool is_viewable(Display* display, Window window);
+// A viewable window whose _NET_WM_NAME begins with `prefix`, searched
+// through the whole tree until the deadline; None when there is none.
+Window wait_for_window_named(Display* display, const std::string& prefix,
+                             std::chrono::milliseconds timeout);
 // The child of the root that holds `window` (its frame, when the window
 // manager gave it one); `window` itself for the root or None.
 Window top_level_of(Display* display, Window window);
