@@ -4,12 +4,8 @@
 
 // Google Test and wx come before the X headers, whose macros (None, Bool)
 // would break them.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/shape.h>
-#include <gdk/gdkx.h>
+// clang-format off
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -17,6 +13,13 @@
 #include "support/x11/text_window.h"
 #include "ui/overlay.h"
 #include "ui/support/window_manager.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+// clang-format on
 
 namespace sorrelvox::ui {
 namespace {
