@@ -125,7 +125,9 @@ function(sv_test name)
   target_compile_definitions(${name} PRIVATE
     SORRELVOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SORRELVOX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} sv_test_common GTest::gmock GTest::gtest_main Threads::Threads)
+  # Every test links the common helpers and the in-memory log capture.
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} sv_test_common sv_test_log GTest::gmock GTest::gtest_main
+                                        Threads::Threads)
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL)
     list(APPEND props LABELS ${ARG_LABEL})

@@ -16,7 +16,9 @@ bool append_raw(NativeFile file, const char* data, std::size_t size) noexcept;
 
 // A file opened for appending (created when missing). Every append lands at
 // the end of the file as one write, so whole lines from several writers never
-// interleave.
+// interleave. One thread at a time per object (the log's handler serialises
+// its writers); `append` never throws and answers false when the write
+// failed, leaving `size` as it was.
 class AppendFile {
  public:
   // Throws std::filesystem::filesystem_error when the file cannot be opened.

@@ -19,6 +19,19 @@ class ClipboardError : public std::runtime_error {
 // The system clipboard, one call per method. The session logic (retries,
 // guards, the lock) lives above this seam; a backend only performs calls.
 //
+// Thread rule: one thread at a time (the driver thread in the core), and a
+// session (`try_open` to `close`) on one thread, since Windows ties an open
+// clipboard to the thread that opened it. The X11 backend serves the
+// selection from a thread of its own ("sorrelvox-clipboard"); callers never
+// see it. Failure: `try_open` answers false when another program holds the
+// clipboard, `sequence_number` answers 0 when it cannot be read; `read_text`,
+// `empty` and `set_text` throw ClipboardError for a system failure, with no
+// system message and none of the clipboard's text; `close` and
+// `is_excluded_from_history` never throw. Guarantee: outside a session
+// nothing here changes the clipboard (except PRIMARY in
+// `before_shift_insert`); on X11 a session's changes become one change of
+// owner at `close`.
+//
 // Windows: `try_open` is OpenClipboard(NULL), `close` is CloseClipboard,
 // `sequence_number` is GetClipboardSequenceNumber, `read_text` is
 // IsClipboardFormatAvailable + GetClipboardData of CF_UNICODETEXT only (never

@@ -6,7 +6,8 @@ namespace sorrelvox::platform {
 
 // The two time lines of the system. Decisions, timers and throttles run on
 // the monotonic line; everything written to a file or the database carries
-// Unix milliseconds from the wall line.
+// Unix milliseconds from the wall line. Any thread may read a clock; reading
+// never fails and never blocks. Tests inject their own.
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -8,6 +8,7 @@
 namespace sorrelvox::platform::desktop_log {
 
 // Messages are fixed texts: never window titles, clipboard contents or keys.
+// Any thread; nothing here throws.
 void warning(std::string_view message) noexcept;
 // Call inside a catch block: logs the exception's type and location.
 void exception(std::string_view message) noexcept;

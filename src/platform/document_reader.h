@@ -24,6 +24,13 @@ struct DocumentText {
 // write to a document. Every failure (no element, no text interface, a failed
 // or timed-out call) answers nullopt, never an exception.
 //
+// Thread rule: always the same one thread (the driver thread in the core):
+// the Windows backend's COM objects live in the apartment of the thread that
+// first read. The X11 backend hands each read to its "sorrelvox-a11y" thread
+// and waits with a deadline, so a hung application costs a bounded wait.
+// Guarantee: nothing is ever written to a document, and the text and the
+// selection of one read come from the same element.
+//
 // Windows: UI Automation, ElementFromHandle and the first of the element
 // itself, its first Document descendant or its first Edit descendant that
 // offers the TextPattern; DocumentRange.GetText(-1); the caret from

@@ -17,7 +17,9 @@ using FatalFaultHandler = void (*)(const FatalFault& fault) noexcept;
 // Routes the process's fatal faults (segmentation fault, abort, bus error,
 // arithmetic fault, illegal instruction) to `handler`. When the handler
 // returns, the process dies of the fault as it would have without it.
-// Installing again replaces the handler and re-registers it.
+// Installing again replaces the handler and re-registers it. Called at
+// start-up on the main thread; a registration the system refuses is
+// skipped (that fault then ends the process the system's way).
 void install_fatal_fault_handler(FatalFaultHandler handler);
 
 // Gives the calling thread its own fault stack when it has none, so that a

@@ -25,6 +25,12 @@ enum class ElevationProbe {
 // The raw facts about windows and processes that target capture compares.
 // Every answer is read fresh; nothing is cached here.
 //
+// Thread rule: one thread at a time (the driver thread in the core); the
+// X11 backend serialises its calls on one display connection. Failure: no
+// method throws; what cannot be read answers nullopt, 0, false or
+// ElevationProbe::UNKNOWN as each method says, since a window may vanish at
+// any moment. `bring_to_front` asks once and promises nothing.
+//
 // Windows: `foreground_window` is GetForegroundWindow; `focused_control` is
 // GetWindowThreadProcessId + GetGUIThreadInfo(...).hwndFocus; `window_pid`
 // is GetWindowThreadProcessId; `class_name` is GetClassNameW (256 chars);

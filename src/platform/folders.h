@@ -32,7 +32,8 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 // ~/.config. Relative XDG values are ignored, as the XDG spec requires.
 UserFolders xdg_user_folders(const EnvLookup& env);
 
-// The folders of this platform, from the process environment.
+// The folders of this platform, from the process environment. Any thread;
+// throws FoldersUnavailable when the environment names no base folder.
 UserFolders user_folders();
 
 // Reads the process environment.

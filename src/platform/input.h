@@ -33,6 +33,17 @@ struct KeyEvent {
 
 // Synthetic keyboard input and the key state it depends on.
 //
+// Thread rule: one thread at a time (the driver thread in the core); the
+// X11 backend serialises its calls, the Windows one needs no state.
+// Failure: `send_keys` on X11 throws std::runtime_error when the display is
+// gone and std::invalid_argument for a virtual-key code with no key on this
+// desktop, in both cases before any event is sent; on Windows it does not
+// throw (SendInput's count is not consulted: the caller judges the effect).
+// `modifiers_down` never throws and answers false when it cannot tell.
+// Guarantee: the events of one call are injected in order with nothing of
+// ours between them, each marked as the program's own (SELF_MARK on
+// Windows, a note in the own-input ledger right before it on X11).
+//
 // Windows: `send_keys` is one SendInput call with one INPUT_KEYBOARD record
 // per event, each carrying SELF_MARK; `modifiers_down` reads
 // GetAsyncKeyState of 16, 17, 18, 91 and 92 (bit 0x8000).
@@ -47,7 +58,7 @@ class SyntheticInput {
 };
 
 // The synthetic input of the desktop this process runs in. Throws
-// std::runtime_error when there is none.
+// std::runtime_error when there is none (no display, no XTest).
 std::unique_ptr<SyntheticInput> open_synthetic_input();
 
 }  // namespace sorrelvox::platform

@@ -9,6 +9,10 @@
 
 namespace sorrelvox::platform {
 
+// The credential stores' text codec. Pure functions, any thread; a refusal
+// is nullopt (never an exception besides memory), and a refused conversion
+// wipes what it had produced, since the text is a secret.
+
 // UTF-16LE bytes (as the Credential Manager stores text) to UTF-8; nullopt
 // for an odd number of bytes or an unpaired surrogate.
 std::optional<std::string> utf8_from_utf16le(std::span<const std::uint8_t> bytes);

@@ -8,8 +8,8 @@
 #include "core/autostart/desktop_entry.h"
 #include "core/autostart/desktop_entry_autostart.h"
 #include "core/autostart/run_key_autostart.h"
-#include "log/capture.h"
 #include "support/common/temp_dir.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox {
 namespace {

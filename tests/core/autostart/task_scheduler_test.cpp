@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "log/capture.h"
 #include "support/common/temp_dir.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/autostart_task/tool_output.h"
-#include "log/capture.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/driver/driver_fakes.h"
 #include "core/machine/machine_printers.h"
-#include "log/capture.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox::machine_test {
 namespace {

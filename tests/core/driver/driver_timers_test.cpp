@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/driver/driver_fakes.h"
-#include "log/capture.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox::machine_test {
 namespace {

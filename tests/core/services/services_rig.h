@@ -21,9 +21,9 @@
 #include "core/store/db.h"
 #include "core/store/dictionary_store.h"
 #include "core/store/history.h"
-#include "log/capture.h"
 #include "support/common/child_process.h"
 #include "support/common/temp_dir.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox::services::test_rig {
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <map>
 
-#include "log/capture.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/translate.h"
-#include "log/capture.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox {
 namespace {

@@ -14,8 +14,8 @@
 #include <set>
 #include <thread>
 
-#include "log/capture.h"
 #include "log/log.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox {
 namespace {

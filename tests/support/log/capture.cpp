@@ -1,4 +1,4 @@
-#include "log/capture.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox::log {
 
