@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/capture.h"
+#include "support/log/capture.h"
 
 namespace sorrelvox {
 namespace {

@@ -20,11 +20,11 @@
 #include "core/ipc/raw_peer.h"
 #include "core/store/dictionary_store.h"
 #include "core/store/secrets.h"
-#include "log/capture.h"
 #include "secrets/secret_service.h"
 #include "support/audio/virtual_audio.h"
 #include "support/common/child_process.h"
 #include "support/common/temp_dir.h"
+#include "support/log/capture.h"
 #include "support/stt/https_stand_in.h"
 
 namespace sorrelvox {
