@@ -12,10 +12,17 @@
 namespace sorrelvox {
 namespace {
 
+// A key stored by hand often ends in a line break or spaces; no key has
+// white space at either end, so it is dropped before use. White space inside
+// is kept, and the header check refuses it.
 std::optional<std::string> read_key(const KeySource& key_source) {
   std::optional<std::string> key = key_source();
-  if (!key || key->empty()) return std::nullopt;
-  return key;
+  if (!key) return std::nullopt;
+  constexpr std::string_view SPACE = " \t\r\n\v\f";
+  const std::size_t first = key->find_first_not_of(SPACE);
+  if (first == std::string::npos) return std::nullopt;
+  const std::size_t last = key->find_last_not_of(SPACE);
+  return key->substr(first, last - first + 1);
 }
 
 // The whole clip, or AudioUnreadable whatever went wrong; the path is never

@@ -15,7 +15,8 @@
 namespace sorrelvox {
 
 // Reads the API key at the moment of the call (nullopt: none stored). The
-// provider never keeps the key beyond one call.
+// provider never keeps the key beyond one call, and uses it without the white
+// space around it (a key that is only white space counts as none).
 using KeySource = std::function<std::optional<std::string>()>;
 
 enum class KeyCheck { OK, INVALID, NO_KEY, NETWORK };

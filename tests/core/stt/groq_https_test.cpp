@@ -247,13 +247,25 @@ TEST_F(SttGroqHttpsTest, ServerThatIsGoneIsNetworkDown) {
 
 TEST_F(SttGroqHttpsTest, KeyThatCannotBeSentNeverReachesTheWire) {
   auto groq = provider();
-  for (const char* bad : {"gsk_abc\r\nX-Injected: yes", "gsk_abc\n", "ключ"}) {
+  // White space around a key is dropped before use; inside it, it stays and
+  // is refused.
+  for (const char* bad : {"gsk_abc\r\nX-Injected: yes", "gsk_a\nbc", "ключ"}) {
     key = bad;
     const auto error = failure_of<KeyInvalid>(*groq);
     EXPECT_EQ(error.status(), 0);
     EXPECT_EQ(groq->check_key(), KeyCheck::INVALID);
   }
   EXPECT_EQ(server.stats().requests, 0);
+}
+
+TEST_F(SttGroqHttpsTest, AKeyStoredWithATrailingLineBreakReachesTheService) {
+  auto groq = provider();
+  key = KEY + "\r\n";
+  server.script({StandInReply::text("ok"), StandInReply::json(200, R"({"data": []})")});
+  EXPECT_EQ(groq->transcribe(clip, options).text.value(), "ok");
+  EXPECT_EQ(groq->check_key(), KeyCheck::OK);
+  for (const auto& request : server.requests())
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + KEY);
 }
 
 TEST_F(SttGroqHttpsTest, ABodyPastTheCapIsNotReadOnAndItsConnectionIsNotReused) {

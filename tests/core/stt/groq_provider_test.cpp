@@ -111,6 +111,30 @@ TEST_F(SttGroqProviderTest, KeyIsReadAtEveryCall) {
   EXPECT_EQ(network->requests[1].headers[0].second, "Bearer key-2");
 }
 
+TEST_F(SttGroqProviderTest, AStoredKeyIsUsedWithoutTheWhiteSpaceAroundIt) {
+  const char* stored[] = {"gsk_abc\n", "gsk_abc\r\n", "  gsk_abc  ", "\tgsk_abc \n\n"};
+  GroqProvider provider = make_provider();
+  for (const char* text : stored) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    key = text;
+    network->requests.clear();
+    provider.transcribe(clip, options);
+    ASSERT_EQ(network->requests.size(), 1u);
+    EXPECT_EQ(network->requests[0].headers[0].second, "Bearer gsk_abc");
+    network->requests.clear();
+    script({respond(200)});
+    EXPECT_EQ(provider.check_key(), KeyCheck::OK);
+    ASSERT_EQ(network->requests.size(), 1u);
+    EXPECT_EQ(network->requests[0].headers[0].second, "Bearer gsk_abc");
+  }
+  for (const char* blank : {" ", "\r\n", "\t \n"}) {
+    key = blank;
+    EXPECT_THROW(provider.transcribe(clip, options), NoApiKey);
+    EXPECT_EQ(provider.check_key(), KeyCheck::NO_KEY);
+    EXPECT_EQ(provider.health(), ProviderHealth::NO_KEY);
+  }
+}
+
 TEST_F(SttGroqProviderTest, MissingKeyOrClipFailsBeforeAnyConnection) {
   GroqProvider provider = make_provider();
   for (const std::optional<std::string>& missing :
