@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/file_ops.h"
+
 namespace sorrelvox::platform {
 
 // Where replace_file_atomically stages `target`: beside it, named after it
@@ -18,5 +20,10 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 // this process are serialised, since writers of one target share the
 // staging name.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view contents);
+// The same through `ops`: the staging file is flushed before the rename and
+// the folder after it, so after a power cut the target is the old file or
+// the whole new one, never a name without its bytes.
+void replace_file_atomically(const std::filesystem::path& target, std::string_view contents,
+                             FileOps& ops);
 
 }  // namespace sorrelvox::platform

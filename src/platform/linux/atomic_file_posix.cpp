@@ -2,82 +2,86 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
-#include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/file_ops.h"
 
 namespace sorrelvox::platform {
 namespace {
 
-std::mutex& write_lock() {
-  static std::mutex lock;
-  return lock;
+std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
 }
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
-  throw std::filesystem::filesystem_error(what, path,
-                                          std::error_code(error, std::generic_category()));
-}
-
-// Writes every byte and flushes it to the disk; answers 0 or an errno value.
-int write_all(int fd, std::string_view contents) {
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
+class PosixFileOps final : public FileOps {
+ public:
+  std::error_code create_folders(const std::filesystem::path& folder) override {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return error;
   }
-  return ::fsync(fd) == 0 ? 0 : errno;
-}
 
-// Makes the rename itself durable; a folder that cannot be synced is no
-// failure of the write.
-void sync_folder(const std::filesystem::path& folder) noexcept {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+  std::error_code create_new(const std::filesystem::path& path, Handle& out) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    out = fd;
+    return {};
+  }
+
+  std::error_code write(Handle file, std::string_view bytes) override {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t written = ::write(static_cast<int>(file), data, left);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    return {};
+  }
+
+  std::error_code flush(Handle file) override {
+    return ::fsync(static_cast<int>(file)) == 0 ? std::error_code() : last_error();
+  }
+
+  std::error_code close(Handle file) override {
+    return ::close(static_cast<int>(file)) == 0 ? std::error_code() : last_error();
+  }
+
+  std::error_code rename(const std::filesystem::path& from,
+                         const std::filesystem::path& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
+  }
+
+  std::error_code remove(const std::filesystem::path& path) override {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    return last_error();
+  }
+
+  std::error_code flush_folder(const std::filesystem::path& folder) override {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    const std::error_code error = ::fsync(fd) == 0 ? std::error_code() : last_error();
+    ::close(fd);
+    return error;
+  }
+};
 
 }  // namespace
+
+FileOps& system_file_ops() {
+  static PosixFileOps ops;
+  return ops;
+}
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
   std::filesystem::path temp = target;
   temp += ".tmp-" + std::to_string(::getpid());
   return temp;
-}
-
-void replace_file_atomically(const std::filesystem::path& target, std::string_view contents) {
-  const std::lock_guard guard(write_lock());
-  const std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder);
-
-  const std::filesystem::path temp = atomic_temp_path(target);
-  // Whatever sits at the staging name (a crash's leftover, or a link planted
-  // to redirect the write) is removed, never written through: the file is
-  // created afresh and a link is not followed.
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) fail("cannot create the temporary file", temp, errno);
-  int error = write_all(fd, contents);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    fail("cannot write the temporary file", temp, error);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    error = errno;
-    ::unlink(temp.c_str());
-    fail("cannot replace the file", target, error);
-  }
-  sync_folder(folder);
 }
 
 }  // namespace sorrelvox::platform

@@ -3,72 +3,89 @@
 #endif
 #include <windows.h>
 
-#include <mutex>
 #include <string>
-#include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/file_ops.h"
 
 namespace sorrelvox::platform {
 namespace {
 
-std::mutex& write_lock() {
-  static std::mutex lock;
-  return lock;
+std::error_code last_error() {
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, DWORD error) {
-  throw std::filesystem::filesystem_error(
-      what, path, std::error_code(static_cast<int>(error), std::system_category()));
+HANDLE handle_of(FileOps::Handle file) {
+  return reinterpret_cast<HANDLE>(file);
 }
 
-// Writes every byte and flushes it to the disk; answers 0 or an error code.
-DWORD write_all(HANDLE file, std::string_view contents) {
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr)) return GetLastError();
-    data += written;
-    left -= written;
+class Win32FileOps final : public FileOps {
+ public:
+  std::error_code create_folders(const std::filesystem::path& folder) override {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return error;
   }
-  return FlushFileBuffers(file) ? 0 : GetLastError();
-}
+
+  std::error_code create_new(const std::filesystem::path& path, Handle& out) override {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    out = reinterpret_cast<Handle>(file);
+    return {};
+  }
+
+  std::error_code write(Handle file, std::string_view bytes) override {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(handle_of(file), data, chunk, &written, nullptr)) return last_error();
+      data += written;
+      left -= written;
+    }
+    return {};
+  }
+
+  std::error_code flush(Handle file) override {
+    return FlushFileBuffers(handle_of(file)) ? std::error_code() : last_error();
+  }
+
+  std::error_code close(Handle file) override {
+    return CloseHandle(handle_of(file)) ? std::error_code() : last_error();
+  }
+
+  // Write-through: the move is on the disk when the call returns.
+  std::error_code rename(const std::filesystem::path& from,
+                         const std::filesystem::path& to) override {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? std::error_code()
+               : last_error();
+  }
+
+  std::error_code remove(const std::filesystem::path& path) override {
+    if (DeleteFileW(path.c_str())) return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return std::error_code(static_cast<int>(error), std::system_category());
+  }
+
+  // The write-through rename needs no folder flush.
+  std::error_code flush_folder(const std::filesystem::path&) override { return {}; }
+};
 
 }  // namespace
+
+FileOps& system_file_ops() {
+  static Win32FileOps ops;
+  return ops;
+}
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
   std::filesystem::path temp = target;
   temp += L".tmp-" + std::to_wstring(GetCurrentProcessId());
   return temp;
-}
-
-void replace_file_atomically(const std::filesystem::path& target, std::string_view contents) {
-  const std::lock_guard guard(write_lock());
-  const std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder);
-
-  const std::filesystem::path temp = atomic_temp_path(target);
-  // Whatever sits at the staging name (a crash's leftover, or a link planted
-  // to redirect the write) is removed, never written through: the file is
-  // created afresh.
-  DeleteFileW(temp.c_str());
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) fail("cannot create the temporary file", temp, GetLastError());
-  DWORD error = write_all(file, contents);
-  if (!CloseHandle(file) && error == 0) error = GetLastError();
-  if (error != 0) {
-    DeleteFileW(temp.c_str());
-    fail("cannot write the temporary file", temp, error);
-  }
-  if (!MoveFileExW(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-    DeleteFileW(temp.c_str());
-    fail("cannot replace the file", target, error);
-  }
 }
 
 }  // namespace sorrelvox::platform

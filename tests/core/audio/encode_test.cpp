@@ -6,8 +6,10 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "core/audio/audio_test_files.h"
+#include "support/common/power_cut_disk.h"
 #include "support/common/temp_dir.h"
 
 namespace sorrelvox {
@@ -102,6 +104,30 @@ TEST(EncodeFlac, FailureRaisesAndLeavesNothingBehind) {
   EXPECT_THROW(encode_flac(noise(100, 9), temp.path() / "rate.flac", 0), std::invalid_argument);
   EXPECT_THROW(encode_flac(std::vector<std::int16_t>{}, temp.path() / "empty.flac"),
                std::invalid_argument);
+}
+
+TEST(EncodeFlac, AClipSurvivesAPowerCutWholeOnceItIsInPlace) {
+  TempDir temp;
+  test::PowerCutDisk disk;
+  const fs::path path = temp.path() / "audio" / "0f3c.flac";
+  const std::vector<std::int16_t> samples = noise(48000, 11);
+  std::set<std::size_t> sizes_seen;
+  disk.after_each = [&] {
+    const auto files = disk.after_power_cut();
+    if (const auto it = files.find(path); it != files.end()) sizes_seen.insert(it->second.size());
+  };
+  EXPECT_EQ(encode_flac(samples, path, SAMPLE_RATE_HZ, disk), path);
+  disk.after_each = nullptr;
+
+  const std::string kept = disk.after_power_cut().at(path);
+  EXPECT_EQ(sizes_seen, std::set<std::size_t>{kept.size()})
+      << "at no moment does the clip's name stand for fewer bytes";
+  // The bytes a power cut keeps are the whole clip.
+  const fs::path copy = temp.path() / "copy.flac";
+  std::ofstream(copy, std::ios::binary) << kept;
+  const auto sound = read_sound_file(copy);
+  EXPECT_EQ(sound.samples, samples);
+  EXPECT_EQ(sound.sample_rate, SAMPLE_RATE_HZ);
 }
 
 // Samples of another type do not compile, so nothing can be written from them.
