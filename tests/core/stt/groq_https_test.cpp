@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "core/stt/errors.h"
@@ -173,6 +174,32 @@ TEST_F(SttGroqHttpsTest, IdleConnectionClosedByTheServerIsReplacedSilently) {
     EXPECT_EQ(server.stats().handshakes, 2);
     EXPECT_EQ(pool->idle_count(), 1u);
   }
+}
+
+// The stand-in itself: over a long run it holds a digest of each body and
+// the bodies of the last few requests only.
+TEST_F(SttGroqHttpsTest, TheStandInKeepsEveryBodysDigestButOnlyTheLastFewBodies) {
+  auto groq = provider();
+  constexpr int DICTATIONS = 12;
+  for (int i = 0; i < DICTATIONS; ++i)
+    groq->transcribe(clip, options);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), static_cast<std::size_t>(DICTATIONS));
+  int kept = 0;
+  std::set<std::string> digests;
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.body_sha256.size(), 64u);
+    digests.insert(request.body_sha256);
+    EXPECT_GT(request.body_size, FLAC_BYTES.size());
+    if (request.body_kept) {
+      ++kept;
+      EXPECT_EQ(request.body.size(), request.body_size);
+    }
+  }
+  EXPECT_EQ(digests.size(), requests.size()) << "each body has its own boundary, so its own digest";
+  EXPECT_EQ(kept, 8);
+  EXPECT_TRUE(requests.back().body_kept);
+  EXPECT_FALSE(requests.front().body_kept);
 }
 
 TEST_F(SttGroqHttpsTest, FreshConnectionThatDiesIsNotRetried) {

@@ -2,6 +2,7 @@
 // in an error's text or in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/stt/errors.h"
@@ -97,7 +98,12 @@ TEST(SttSecretsTest, KeyAndRequestNeverReachErrorsOrTheLog) {
   // The secret did go out, to the service only.
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().header("Authorization"), "Bearer " + SECRET);
-  EXPECT_NE(requests.front().body.find(AUDIO_MARK), std::string::npos);
+  // The stand-in keeps the bodies of its last few requests only.
+  const auto upload = std::find_if(requests.rbegin(), requests.rend(), [](const auto& request) {
+    return request.body_kept && request.method == "POST";
+  });
+  ASSERT_NE(upload, requests.rend());
+  EXPECT_NE(upload->body.find(AUDIO_MARK), std::string::npos);
 
   const std::string log_text = test::read_text(logs.path() / "core.log");
   EXPECT_NE(log_text.find("transcription failed"), std::string::npos) << "nothing was logged";

@@ -174,7 +174,12 @@ std::vector<ReceivedRequest> HttpsStandIn::requests() {
     for (const nlohmann::json& pair : item.at("headers")) {
       request.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
     }
-    request.body = from_hex(item.at("body_hex").get<std::string>());
+    request.body_size = item.at("body_size").get<std::size_t>();
+    request.body_sha256 = item.at("body_sha256").get<std::string>();
+    if (const auto hex = item.find("body_hex"); hex != item.end()) {
+      request.body = from_hex(hex->get<std::string>());
+      request.body_kept = true;
+    }
     out.push_back(std::move(request));
   }
   return out;

@@ -43,7 +43,11 @@ struct ReceivedRequest {
   std::string method;
   std::string path;
   HttpHeaders headers;  // as received, in order
-  std::string body;     // raw bytes
+  // Raw bytes; kept by the stand-in for its last few requests only.
+  std::string body;
+  bool body_kept = false;
+  std::size_t body_size = 0;
+  std::string body_sha256;  // lower-case hex
 
   std::optional<std::string> header(std::string_view name) const;
 };

@@ -8,7 +8,10 @@ line it reads gets exactly one reply line. End of stdin stops it.
 
 Commands:
   {"cmd": "script", "replies": [REPLY, ...]}   queue replies, in order
-  {"cmd": "requests"}      every request so far: method, path, headers, body (hex)
+  {"cmd": "requests"}      every request so far: method, path, headers,
+                           body_size and body_sha256; body_hex for the last
+                           BODY_WINDOW requests only, so a long run holds no
+                           more than a few bodies
   {"cmd": "stats"}         handshakes, failed_handshakes, requests, open_connections
   {"cmd": "close_idle"}    close the kept-alive connections that wait for a request
   {"cmd": "reset"}         forget the script, the requests and the counters
@@ -26,6 +29,7 @@ HEAD requests always get an empty 200 and do not use the script.
 
 import argparse
 import collections
+import hashlib
 import json
 import os
 import socket
@@ -35,15 +39,19 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEFAULT_BODY = b'{"text": ""}'
+BODY_WINDOW = 8
 
 
 class State:
     def __init__(self):
         self.lock = threading.Lock()
+        # Signalled whenever a connection finishes answering.
+        self.settled = threading.Condition(self.lock)
         self.stopping = threading.Event()
         self.reset()
 
     def reset(self):
+        self.busy = set()
         self.script = collections.deque()
         self.requests = []
         self.handshakes = 0
@@ -83,6 +91,8 @@ class Handler(BaseHTTPRequestHandler):
         with STATE.lock:
             STATE.open.discard(self)
             STATE.idle.discard(self)
+            STATE.busy.discard(self)
+            STATE.settled.notify_all()
         try:
             super().finish()
         except OSError:
@@ -116,17 +126,24 @@ class Handler(BaseHTTPRequestHandler):
     def record(self, body):
         with STATE.lock:
             STATE.idle.discard(self)
+            STATE.busy.add(self)
+            if len(STATE.requests) >= BODY_WINDOW:
+                STATE.requests[-BODY_WINDOW].pop("body_hex", None)
             STATE.requests.append({
                 "method": self.command,
                 "path": self.path,
                 "headers": [[k, v] for k, v in self.headers.items()],
+                "body_size": len(body),
+                "body_sha256": hashlib.sha256(body).hexdigest(),
                 "body_hex": body.hex(),
             })
 
     def mark_idle(self):
-        if not self.close_connection:
-            with STATE.lock:
+        with STATE.lock:
+            STATE.busy.discard(self)
+            if not self.close_connection:
                 STATE.idle.add(self)
+            STATE.settled.notify_all()
 
     def serve(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -170,6 +187,9 @@ class Server(ThreadingHTTPServer):
 
 def close_idle():
     with STATE.lock:
+        # A connection whose answer the client already holds may not have
+        # marked itself idle yet; wait for it (a hanging answer stays busy).
+        STATE.settled.wait_for(lambda: not STATE.busy, timeout=5)
         idle = list(STATE.idle)
         STATE.idle.clear()
     closed = 0
