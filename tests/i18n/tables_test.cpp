@@ -737,9 +737,9 @@ TEST(StringTables, RussianIsWrittenInCyrillicExceptForNames) {
   // provider, keys and buttons as printed on them, file formats and
   // addresses.
   const std::set<std::string> names = {
-      "Sorrelvox", "sorrelvox", "Groq",  "groq", "console", "com", "https", "github",
-      "Ctrl",      "Alt",       "Shift", "Win",  "Esc",     "V",   "Z",     "Mouse",
-      "Windows",   "API",       "CSV",   "JSON", "txt",     "csv", "json",  "config"};
+      "Sorrelvox", "sorrelvox", "Groq",  "groq", "console", "com",  "https", "github",
+      "Ctrl",      "Alt",       "Shift", "Win",  "Esc",     "V",    "Z",     "Windows",
+      "API",       "CSV",       "JSON",  "txt",  "csv",     "json", "config"};
   // Texts that are a name or a sign only, and so read the same in English.
   const std::set<std::string_view> name_only = {"app.name", "common.dash",
                                                 "settings.sounds.volume.value",
@@ -756,6 +756,33 @@ TEST(StringTables, RussianIsWrittenInCyrillicExceptForNames) {
       EXPECT_TRUE(cyrillic) << e.key << " has no Russian word";
     }
   }
+}
+
+// Russian wordings chosen for how they read: the program, never "the
+// kernel"; agreement that holds for any count; the section path quoted.
+TEST(StringTables, RussianReadsNaturally) {
+  const std::pair<std::string_view, std::string_view> chosen[] = {
+      {"capture.error.rejected", "Программа не приняла это сочетание"},
+      {"settings.rejected", "Изменение не принято"},
+      {"settings.plashka", "Индикатор записи на экране"},
+      {"settings.rule.heard", "Как слышится"},
+      {"settings.rule.written", "Как писать"},
+      {"history.footer.search_failed", "Поиск не выполнен — попробуйте ещё раз"},
+      {"history.footer.found", "Найдено: {shown} (показано не больше {page})"},
+      {"err.provider_error.action", "Мы повторим попытку автоматически — ничего не потеряется"},
+      {"common.system_default", "Системное по умолчанию"},
+  };
+  for (const auto& [key, text] : chosen)
+    EXPECT_EQ(text_of(STRINGS_RU, key), text) << key;
+  for (const Entry& e : STRINGS_RU) {
+    EXPECT_EQ(std::string_view(e.text).find("Ядро"), std::string_view::npos) << e.key;
+  }
+  EXPECT_NE(std::string_view(text_of(STRINGS_RU, "wizard.hotkey.note"))
+                .find("«Настройки → Клавиши и мышь»"),
+            std::string_view::npos);
+  EXPECT_NE(std::string_view(text_of(STRINGS_RU, "settings.about.logs.hint"))
+                .find("поэтому журналы можно"),
+            std::string_view::npos);
 }
 
 TEST(StringTables, EnglishHoldsNoCyrillic) {
