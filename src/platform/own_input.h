@@ -28,6 +28,9 @@ class OwnInputLedger {
   // True, and the note consumed, when an unclaimed note for this transition
   // was made within the match window before `now_ms`.
   bool claim(std::uint32_t code, bool pressed, std::int64_t now_ms) noexcept;
+  // Events noted since the process started: a count that does not move
+  // proves nothing was injected meanwhile.
+  std::uint64_t noted() const noexcept { return next_.load(std::memory_order_relaxed); }
 
  private:
   std::array<std::atomic<std::uint64_t>, SLOTS> slots_{};

@@ -79,6 +79,9 @@ class Driver {
   // The machine is Idle while they wait, so whoever asks whether the core is
   // done with the history must ask this too.
   std::size_t pending_retries() const { return retrying_.size(); }
+  // Clipboard restores waiting on their timer; while none is, nothing will
+  // touch the clipboard again without a new dictation.
+  std::size_t pending_restores() const { return pending_restores_; }
   // Puts the rows the previous run never finished back on the track, oldest
   // press first, all due at once; answers how many. Called once at start-up.
   std::size_t enqueue_startup_pending();
@@ -150,6 +153,7 @@ class Driver {
   // Each entry into Failed; a failed-phase timer only acts on its own entry.
   std::uint64_t failed_entries_ = 0;
   int dispatch_depth_ = 0;
+  std::size_t pending_restores_ = 0;
 };
 
 }  // namespace sorrelvox

@@ -286,7 +286,9 @@ void Driver::insert(Seq seq) {
 // Restoring at once would race the target's handling of the paste; a busy
 // board is tried again later, and nothing escapes the timer.
 void Driver::schedule_restore(std::shared_ptr<const ClipboardToken> token, std::size_t attempt) {
+  ++pending_restores_;
   scheduler_.at(deps_.now_ms() + RESTORE_LADDER_MS[attempt], [this, token, attempt] {
+    --pending_restores_;
     try {
       if (required(deps_.clipboard, "no clipboard").restore(*token) == RestoreOutcome::DONE) {
         return;

@@ -42,6 +42,11 @@ std::size_t WorkerPool::shutdown() {
   return abandoned;
 }
 
+bool WorkerPool::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 std::size_t WorkerPool::queued() const {
   std::lock_guard lock(mutex_);
   return jobs_.size();

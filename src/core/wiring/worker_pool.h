@@ -38,6 +38,8 @@ class WorkerPool {
   // Idempotent. Answers how many queued jobs were abandoned.
   std::size_t shutdown();
   std::size_t queued() const;
+  // Whether shutdown() has begun: from then on nothing queued will start.
+  bool closed() const;
   std::size_t workers() const { return threads_.size(); }
 
  private:

@@ -1,7 +1,9 @@
 #include "core/store/config.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -388,18 +390,52 @@ TEST_F(ConfigFile, FailedSavesRaiseAndLeaveTheFileAsItWas) {
   EXPECT_TRUE(others().empty()) << "the staging file is removed";
 }
 
-TEST_F(ConfigFile, ReadOnlyFolderRefusesTheSave) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root: folder permissions do not stop writes; the full-disk and "
-                    "missing-folder cases cover failed saves";
+// A user id no account has: root's writes ignore folder permissions, so a
+// root test run tries the save as this user instead.
+constexpr uid_t THROWAWAY_ID = 54321;
+
+enum ChildVerdict { REFUSED = 0, SAVED = 1, OTHER_FAILURE = 2, NOT_DROPPED = 3 };
+
+// Forks; the child drops to the throwaway user and tries the save.
+int save_as_throwaway_user(const std::filesystem::path& path, Config config) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(THROWAWAY_ID) != 0 || setuid(THROWAWAY_ID) != 0 ||
+        geteuid() != THROWAWAY_ID) {
+      _exit(NOT_DROPPED);
+    }
+    try {
+      save_config(path, config);
+      _exit(SAVED);
+    } catch (const std::filesystem::filesystem_error&) {
+      _exit(REFUSED);
+    } catch (...) {
+      _exit(OTHER_FAILURE);
+    }
   }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(ConfigFile, ReadOnlyFolderRefusesTheSave) {
   Config config;
   save_config(path(), config);
-  std::filesystem::permissions(path().parent_path(), std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_exec);
+  const std::filesystem::path folder = path().parent_path();
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const auto& p : {dir_.path(), folder, path()})
+      ASSERT_EQ(chown(p.c_str(), THROWAWAY_ID, THROWAWAY_ID), 0) << p;
+  }
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   config.language = "en";
-  EXPECT_THROW(save_config(path(), config), std::filesystem::filesystem_error);
-  std::filesystem::permissions(path().parent_path(), std::filesystem::perms::owner_all);
+  if (root) {
+    EXPECT_EQ(save_as_throwaway_user(path(), config), REFUSED);
+  } else {
+    EXPECT_THROW(save_config(path(), config), std::filesystem::filesystem_error);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   EXPECT_EQ(read_bytes(path()), DEFAULT_FILE);
 }
 

@@ -18,30 +18,13 @@
 namespace sorrelvox::e2e {
 namespace {
 
-constexpr const char* CHILD_FOLDER_VARIABLE = "SV_DRIVER_CRASH_FOLDER";
-
-// Runs only as the child of the test below: records one dictation whose
-// transcription never comes back, says so, and waits to be killed.
-TEST(DriverCrashChild, RecordsOneDictationAndWaits) {
-  const char* folder = std::getenv(CHILD_FOLDER_VARIABLE);
-  if (folder == nullptr) GTEST_SKIP() << "runs only as the crash test's child";
-  CoreRig rig({.folder = folder, .service = nullptr, .desktop = false});
-  rig.start();
-  rig.dictate(900ms);
-  ASSERT_TRUE(rig.wait_status(1, DeliveryStatus::PENDING_TRANSCRIBE, 15s));
-  std::printf("ready %d\n", static_cast<int>(::getpid()));
-  std::fflush(stdout);
-  std::this_thread::sleep_for(60s);
-  FAIL() << "was not killed";
-}
-
 TEST(DriverCrash, AKilledCoreLosesNothingAndTheNextStartTranscribesIt) {
   test::TempDir folder;
-  ::setenv(CHILD_FOLDER_VARIABLE, folder.path().c_str(), 1);
   std::string ready;
   {
-    test::ChildProcess child({"/proc/self/exe", "--gtest_filter=DriverCrashChild.*"});
-    ::unsetenv(CHILD_FOLDER_VARIABLE);
+    // Records one dictation whose transcription never comes back, then
+    // waits to be killed.
+    test::ChildProcess child({SV_CRASH_CHILD_PATH, folder.path().string()});
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (ready.rfind("ready ", 0) != 0 && std::chrono::steady_clock::now() < deadline)
       ready = child.read_line(60s);

@@ -11,6 +11,7 @@
 
 #include "core_rig.h"
 #include "platform/desktop/foreign_owner.h"
+#include "platform/own_input.h"
 #include "support/common/temp_dir.h"
 #include "support/x11/text_window.h"
 
@@ -144,6 +145,7 @@ TEST_F(DriverEndToEnd, WhileTheServiceIsDownTheClipWaitsAndArrivesOnlyInTheHisto
   TextWindow window;
   ASSERT_TRUE(window.focus());
   CoreRig rig(options());
+  const std::uint64_t keys_before = platform::own_input_ledger().noted();
   rig.start();
   rig.dictate(SPEAK);
 
@@ -157,8 +159,10 @@ TEST_F(DriverEndToEnd, WhileTheServiceIsDownTheClipWaitsAndArrivesOnlyInTheHisto
   EXPECT_EQ(row->retry_count, 1);
   EXPECT_EQ(row->error_code, std::nullopt);
   EXPECT_TRUE(std::filesystem::exists(*row->audio_path));
+  // Idle: no retry and no job left that could still paste something.
   EXPECT_EQ(rig.on_driver([&] { return rig.driver().pending_retries(); }), 0u);
-  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(rig.driver().outstanding_jobs(), 0u);
+  EXPECT_EQ(platform::own_input_ledger().noted(), keys_before) << "no key was ever sent";
   EXPECT_EQ(window.text(), "") << "nothing is pasted late";
   EXPECT_TRUE(rig.notices().empty());
 }
@@ -174,8 +178,8 @@ TEST_F(DriverEndToEnd, WithNoWindowFocusedAtThePressTheTextStaysOnTheClipboard) 
   EXPECT_EQ(rig.row(1)->error_code, ErrorCode::FOCUS_LOST);
   EXPECT_EQ(rig.row(1)->text_final->value(), "nowhere to paste this");
   EXPECT_EQ(x11test::read_clipboard(), "nowhere to paste this") << "left there for the user";
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(x11test::read_clipboard(), "nowhere to paste this") << "and not restored away";
+  EXPECT_EQ(rig.on_driver([&] { return rig.driver().pending_restores(); }), 0u)
+      << "and no restore will take it away";
   const auto cues = rig.cues();
   EXPECT_NE(std::find(cues.begin(), cues.end(), Cue::CLIPBOARD), cues.end());
   EXPECT_EQ(rig.notices(), std::vector<ErrorCode>{ErrorCode::FOCUS_LOST});
@@ -192,7 +196,8 @@ TEST_F(DriverEndToEnd, DoubleEscWhileRecordingCancelsWithoutARequest) {
   const auto row = rig.row(1);
   EXPECT_EQ(row->audio_path, std::nullopt);
   EXPECT_EQ(row->duration_ms, 0);
-  std::this_thread::sleep_for(500ms);
+  // Idle: the cancelled dictation left no job that could still send.
+  EXPECT_EQ(rig.driver().outstanding_jobs(), 0u);
   EXPECT_EQ(transcription_requests(service), 0);
   EXPECT_FALSE(std::filesystem::exists(rig.audio_dir()) &&
                !std::filesystem::is_empty(rig.audio_dir()))

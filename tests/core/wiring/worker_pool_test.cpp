@@ -100,8 +100,10 @@ TEST(WorkerPool, ShutdownAbandonsQueuedJobsAndWaitsForRunningOnes) {
   ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
   for (int i = 0; i < 4; ++i)
     pool.submit([&] { ++later_ran; });
+  // The running job ends only once the queue is closed, so nothing queued
+  // can slip in behind it.
   std::thread opener([&] {
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(eventually_true([&] { return pool.closed(); }));
     gate.release();
   });
   EXPECT_EQ(pool.shutdown(), 4u);

@@ -106,10 +106,11 @@ TEST_F(Delivery, APasswordFieldIsSecureAndNothingIsPasted) {
   const auto target = focus.capture_target();
   ASSERT_TRUE(target);
   EXPECT_TRUE(target->secure);
+  const std::uint64_t keys_before = platform::own_input_ledger().noted();
   const auto report = deliver(*target, "hunter2");
   ASSERT_TRUE(report.failure);
   EXPECT_EQ(report.failure->status, DeliveryStatus::BLOCKED_SECURE);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(platform::own_input_ledger().noted(), keys_before) << "no key was sent";
   EXPECT_EQ(window.text(), "");
 }
 
@@ -124,6 +125,26 @@ TEST_F(Delivery, ThePasteChordLandsTheTextInTheFieldAndIsVerified) {
   EXPECT_TRUE(report.ok) << (report.failure ? report.failure->detail : "");
   EXPECT_EQ(report.status, DeliveryStatus::INSERTED);
   EXPECT_TRUE(window.wait_for_text(words));
+}
+
+// A field that takes the focus again keeps its text and caret: a second
+// dictation into it lands after the first, as the user left it.
+TEST_F(Delivery, AFieldFocusedAgainTakesTheNextTextAfterItsOwn) {
+  TextWindow window;
+  ASSERT_TRUE(window.focus());
+  wait_until_readable(window);
+  auto target = focus.capture_target();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(deliver(*target, "Alpha one.").status, DeliveryStatus::INSERTED);
+  ASSERT_TRUE(window.wait_for_text("Alpha one."));
+
+  TextWindow other;
+  ASSERT_TRUE(other.focus());
+  ASSERT_TRUE(window.focus());
+  target = focus.capture_target();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(deliver(*target, "Gamma three.").status, DeliveryStatus::INSERTED);
+  EXPECT_TRUE(window.wait_for_text("Alpha one.Gamma three.")) << window.text();
 }
 
 TEST_F(Delivery, TextGoesInAtTheCaretAndOverTheSelection) {
@@ -195,10 +216,11 @@ TEST_F(Delivery, AClipboardReplacedBeforeThePasteCancelsIt) {
   const auto snapshot = clipboard.write("dictated");
   x11test::ForeignOwner other("copied by the user");
   ASSERT_TRUE(other.took_ownership());
+  const std::uint64_t keys_before = platform::own_input_ledger().noted();
   const auto report = inserter.insert(*target, snapshot, std::string("dictated"));
   ASSERT_TRUE(report.failure);
   EXPECT_EQ(report.failure->status, DeliveryStatus::LEFT_ON_CLIPBOARD);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(platform::own_input_ledger().noted(), keys_before) << "no key was sent";
   EXPECT_EQ(window.text(), "");
 }
 

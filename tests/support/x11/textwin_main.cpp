@@ -9,6 +9,7 @@
 // SELECT <from> <to>, FOCUS, QUIT. End of stdin closes the window.
 // Options: --password, --multiline, --text <hex>, --title <text>.
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -108,6 +109,10 @@ class Frame : public wxFrame {
 class App : public wxApp {
  public:
   bool OnInit() override {
+    // GTK selects a whole entry whenever the program focuses it, so a test
+    // that focuses the field again would see the next paste replace
+    // everything. The field keeps its caret, as after a click.
+    g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
     long style = 0;
     std::string initial;
     wxString title = "sorrelvox test window";
