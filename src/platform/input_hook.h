@@ -69,6 +69,8 @@ class HookSink {
   virtual bool on_edge(const HookEdge& edge) noexcept = 0;
   // What to grab now; asked after install and after every wake().
   virtual HookPlan plan() = 0;
+  // The plan last asked for is in force.
+  virtual void plan_applied() {}
   // A grab the system refused (another client holds it); called once per
   // combination while it stays refused.
   virtual void grab_refused(const HookPlan::Combo& combo) = 0;

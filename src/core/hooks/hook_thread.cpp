@@ -90,9 +90,11 @@ bool HookThread::stop(std::chrono::milliseconds timeout) {
   return true;
 }
 
-void HookThread::set_snapshot(std::shared_ptr<const HookSnapshot> snapshot) {
+std::uint64_t HookThread::set_snapshot(std::shared_ptr<const HookSnapshot> snapshot) {
   cell_.publish(std::move(snapshot));
+  const std::uint64_t generation = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
   backend_->wake();
+  return generation;
 }
 
 void HookThread::request_reinstall() {
@@ -134,7 +136,13 @@ bool HookThread::on_edge(const platform::HookEdge& edge) noexcept {
 }
 
 platform::HookPlan HookThread::plan() {
+  // The generation first: the snapshot read next is that one or newer.
+  planned_ = generation_.load(std::memory_order_acquire);
   return hook_plan_for(*cell_.current());
+}
+
+void HookThread::plan_applied() {
+  applied_.store(planned_, std::memory_order_release);
 }
 
 void HookThread::grab_refused(const platform::HookPlan::Combo& combo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -72,7 +73,14 @@ class HookThread final : public HookLiveness, private platform::HookSink {
   // Asks the thread to end; true when it did within `timeout`.
   bool stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
-  void set_snapshot(std::shared_ptr<const HookSnapshot> snapshot);
+  // Returns the snapshot's generation (counted from 1).
+  std::uint64_t set_snapshot(std::shared_ptr<const HookSnapshot> snapshot);
+  // The latest snapshot's generation, and that of the latest one whose
+  // grabs are in force: a point a caller can wait for.
+  std::uint64_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
+  std::uint64_t applied_generation() const noexcept {
+    return applied_.load(std::memory_order_acquire);
+  }
   std::shared_ptr<const HookSnapshot> snapshot() const { return cell_.current(); }
   void request_reinstall();
 
@@ -106,6 +114,7 @@ class HookThread final : public HookLiveness, private platform::HookSink {
   void body();
   bool on_edge(const platform::HookEdge& edge) noexcept override;
   platform::HookPlan plan() override;
+  void plan_applied() override;
   void grab_refused(const platform::HookPlan::Combo& combo) override;
   void finish(std::optional<std::string> failure);
 
@@ -115,6 +124,9 @@ class HookThread final : public HookLiveness, private platform::HookSink {
   std::function<void()> send_disguise_;
   HookSnapshotCell cell_;
   platform::HookSignals signals_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::uint64_t planned_ = 0;  // hook thread only
+  std::atomic<std::uint64_t> applied_{0};
   // Created on the hook thread before installation; touched only there.
   std::optional<EdgeLogic> logic_;
 

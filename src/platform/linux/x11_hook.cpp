@@ -275,7 +275,13 @@ void X11InputHook::regrab(bool force) {
   if (!control_ || !control_->alive()) return;
   HookPlan plan = sink_->plan();
   if (silenced_ || (!force && plan_ && *plan_ == plan)) {
-    signals_->plans_applied.fetch_add(1, std::memory_order_release);
+    // Nothing to change; in force as soon as the keyboard is.
+    plan_pending_ = true;
+    if (silenced_) {
+      plan_in_force();
+    } else {
+      try_keyboard_grab();
+    }
     return;
   }
   Display* dpy = control_->display();
@@ -374,14 +380,11 @@ void X11InputHook::regrab(bool force) {
   refused_ = std::move(refused);
 
   keyboard_grab_wanted_ = plan.capture;
-  if (!plan.capture && keyboard_grabbed_) {
-    XUngrabKeyboard(dpy, CurrentTime);
-    keyboard_grabbed_ = false;
-  }
+  plan_ = std::move(plan);
+  // In force once the keyboard is where the plan wants it.
+  plan_pending_ = true;
   try_keyboard_grab();
   XSync(dpy, False);
-  plan_ = std::move(plan);
-  signals_->plans_applied.fetch_add(1, std::memory_order_release);
 }
 
 void X11InputHook::ungrab(const Grab& grab) {
@@ -393,18 +396,38 @@ void X11InputHook::ungrab(const Grab& grab) {
   }
 }
 
-// Capture takes the whole keyboard, but only once no key is held: a key
-// whose press reached the window must release there too.
+// Capture takes the whole keyboard, and gives it back, only while no key
+// is held: a key whose press reached the window must release there too, and
+// one swallowed during the capture stays swallowed until it comes up.
 void X11InputHook::try_keyboard_grab() {
-  if (!keyboard_grab_wanted_ || keyboard_grabbed_) return;
+  if (keyboard_grab_wanted_ == keyboard_grabbed_) {
+    plan_in_force();
+    return;
+  }
   Display* dpy = control_->display();
   char keys[32] = {};
   XQueryKeymap(dpy, keys);
   if (std::any_of(std::begin(keys), std::end(keys), [](char byte) { return byte != 0; })) return;
+  if (!keyboard_grab_wanted_) {
+    XUngrabKeyboard(dpy, CurrentTime);
+    keyboard_grabbed_ = false;
+    plan_in_force();
+    return;
+  }
   keyboard_grabbed_ = XGrabKeyboard(dpy, control_->root(), False, GrabModeAsync, GrabModeAsync,
                                     CurrentTime) == GrabSuccess;
   // The capture grab takes over any grab a held key left behind.
-  if (keyboard_grabbed_) keyboard_grab_holder_ = 0;
+  if (keyboard_grabbed_) {
+    keyboard_grab_holder_ = 0;
+    plan_in_force();
+  }
+}
+
+void X11InputHook::plan_in_force() {
+  if (!plan_pending_) return;
+  plan_pending_ = false;
+  signals_->plans_applied.fetch_add(1, std::memory_order_release);
+  sink_->plan_applied();
 }
 
 bool X11InputHook::key_down(std::int32_t code) {

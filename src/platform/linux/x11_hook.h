@@ -88,6 +88,7 @@ class X11InputHook final : public InputHookBackend {
   void ungrab_all();
   void ungrab(const Grab& grab);
   void try_keyboard_grab();
+  void plan_in_force();
   bool poll_once();
   void read_control();
   void process();
@@ -137,6 +138,8 @@ class X11InputHook final : public InputHookBackend {
   // An answer thawed a device since the last round trip.
   bool thawed_ = false;
   bool keyboard_grab_wanted_ = false;
+  // A plan is applied but waits for the keyboard to follow it.
+  bool plan_pending_ = false;
 
   Ring<256> recorded_;
   Ring<64> grabbed_;

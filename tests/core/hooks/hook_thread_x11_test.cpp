@@ -92,9 +92,8 @@ class HookThreadX11 : public ::testing::Test {
   }
 
   void publish(std::shared_ptr<const HookSnapshot> snapshot) {
-    const auto before = hooks_->plans_applied();
-    hooks_->set_snapshot(std::move(snapshot));
-    ASSERT_TRUE(eventually([&] { return hooks_->plans_applied() > before; }));
+    const auto generation = hooks_->set_snapshot(std::move(snapshot));
+    ASSERT_TRUE(eventually([&] { return hooks_->applied_generation() >= generation; }));
   }
 
   void chord(unsigned long key, bool pressed) {
