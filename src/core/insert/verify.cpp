@@ -130,7 +130,7 @@ VerifyOutcome InsertVerifier::verify(std::optional<std::int64_t> hwnd, std::stri
     const std::size_t base = count_occurrences(baseline->text, needle, origin);
     const std::int64_t deadline = options_.clock() + options_.deadline_ms;
     bool foreign_edit = false;
-    for (;;) {
+    for (std::size_t pauses = 0;; ++pauses) {
       std::optional<std::string> current;
       try {
         current = source->read_document(*hwnd);
@@ -141,10 +141,13 @@ VerifyOutcome InsertVerifier::verify(std::optional<std::int64_t> hwnd, std::stri
       if (!current) return VerifyOutcome::VERIFY_IMPOSSIBLE;
       if (count_occurrences(*current, needle, origin) > base) return VerifyOutcome::INSERTED;
       if (*current != baseline->text) foreign_edit = true;
-      if (options_.clock() >= deadline) {
+      const std::int64_t now = options_.clock();
+      if (now >= deadline) {
         return foreign_edit ? VerifyOutcome::VERIFY_IMPOSSIBLE : VerifyOutcome::PASTE_FAILED;
       }
-      options_.sleep(options_.poll_ms);
+      const std::int64_t pause =
+          pauses < std::size(FIRST_PAUSES_MS) ? FIRST_PAUSES_MS[pauses] : options_.poll_ms;
+      options_.sleep(std::min(pause, deadline - now));
     }
   } catch (...) {
     logger().exception("verification failed");

@@ -66,6 +66,10 @@ DocSnapshot doc_snapshot_from(const platform::DocumentText& raw);
 class InsertVerifier {
  public:
   static constexpr std::int64_t VERIFY_DEADLINE_MS = 800;
+  // After the chord the document is read at once, then after pauses of 1, 2
+  // and 4 ms (most targets show the text within a few milliseconds), then
+  // every POLL_INTERVAL_MS; the last pause ends at the deadline.
+  static constexpr std::int64_t FIRST_PAUSES_MS[] = {1, 2, 4};
   static constexpr std::int64_t POLL_INTERVAL_MS = 10;
 
   using Clock = std::function<std::int64_t()>;  // monotonic ms

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/insert/verify.h"
 
@@ -69,6 +70,7 @@ inline InsertVerifier::ReaderFactory forward_to(DocumentReader& reader) {
 struct FakeTime {
   std::int64_t now_ms = 1000;
   std::int64_t slept_ms = 0;
+  std::vector<std::int64_t> pauses;
   std::function<std::int64_t()> clock() {
     return [this] { return now_ms; };
   }
@@ -76,6 +78,7 @@ struct FakeTime {
     return [this](std::int64_t ms) {
       now_ms += ms;
       slept_ms += ms;
+      pauses.push_back(ms);
     };
   }
 };

@@ -119,12 +119,25 @@ INSTANTIATE_TEST_SUITE_P(
                                VerifyOutcome::INSERTED}),
     testing_support::CaseName());
 
-TEST_F(VerifierTest, TheDeadlineIs800MillisecondsPolledEvery10) {
+TEST_F(VerifierTest, TheDeadlineIs800MillisecondsPolledSoonAfterTheChordThenEvery10) {
   reader.reads = Reads{std::optional<std::string>(S)};
   const auto start = time.now_ms;
   EXPECT_EQ(verifier.verify(42, "xy", DocSnapshot{S, 3}), VerifyOutcome::PASTE_FAILED);
   EXPECT_EQ(time.now_ms - start, 800);
-  EXPECT_EQ(reader.document_reads, 81);  // one at once, then one after each pause
+  // Reads at 0, 1, 3 and 7 ms, then every 10 ms from 17 to 797, the last at 800.
+  std::vector<std::int64_t> pauses = {1, 2, 4};
+  pauses.insert(pauses.end(), 79, 10);
+  pauses.push_back(3);
+  EXPECT_EQ(time.pauses, pauses);
+  EXPECT_EQ(reader.document_reads, 84);  // one at once, then one after each pause
+}
+
+TEST_F(VerifierTest, TextThatShowsWithinMillisecondsIsSeenWithoutATenMillisecondWait) {
+  reader.reads = Reads{std::optional<std::string>(S), std::optional<std::string>(S),
+                       std::optional<std::string>("abcxydef")};
+  const auto start = time.now_ms;
+  EXPECT_EQ(verifier.verify(42, "xy", DocSnapshot{S, 3}), VerifyOutcome::INSERTED);
+  EXPECT_EQ(time.now_ms - start, 3);
 }
 
 TEST_F(VerifierTest, AnAbsentBaselineOrWindowDecidesWithoutReading) {
