@@ -22,6 +22,18 @@
 
 namespace sorrelvox::platform {
 
+// The message numbers and parameters every source delivers in.
+inline constexpr unsigned WM_QUERYENDSESSION = 17;
+inline constexpr unsigned WM_ENDSESSION = 22;
+inline constexpr unsigned WM_POWERBROADCAST = 536;
+inline constexpr unsigned WM_DEVICECHANGE = 537;
+inline constexpr std::uintptr_t PBT_APMSUSPEND = 4;
+inline constexpr std::uintptr_t PBT_APMRESUMESUSPEND = 7;
+inline constexpr std::uintptr_t PBT_APMRESUMEAUTOMATIC = 18;
+inline constexpr std::uintptr_t DBT_DEVNODES_CHANGED = 7;
+inline constexpr std::uintptr_t DBT_DEVICEARRIVAL = 32768;
+inline constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE = 32772;
+
 class SystemEventSource {
  public:
   // An integer answer, or nothing for the default processing.

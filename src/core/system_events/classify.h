@@ -7,18 +7,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/system_event_source.h"
+
 namespace sorrelvox {
 
-inline constexpr unsigned WM_QUERYENDSESSION = 17;
-inline constexpr unsigned WM_ENDSESSION = 22;
-inline constexpr unsigned WM_POWERBROADCAST = 536;
-inline constexpr unsigned WM_DEVICECHANGE = 537;
-inline constexpr std::uintptr_t PBT_APMSUSPEND = 4;
-inline constexpr std::uintptr_t PBT_APMRESUMESUSPEND = 7;
-inline constexpr std::uintptr_t PBT_APMRESUMEAUTOMATIC = 18;
-inline constexpr std::uintptr_t DBT_DEVNODES_CHANGED = 7;
-inline constexpr std::uintptr_t DBT_DEVICEARRIVAL = 32768;
-inline constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE = 32772;
+using platform::DBT_DEVICEARRIVAL;
+using platform::DBT_DEVICEREMOVECOMPLETE;
+using platform::DBT_DEVNODES_CHANGED;
+using platform::PBT_APMRESUMEAUTOMATIC;
+using platform::PBT_APMRESUMESUSPEND;
+using platform::PBT_APMSUSPEND;
+using platform::WM_DEVICECHANGE;
+using platform::WM_ENDSESSION;
+using platform::WM_POWERBROADCAST;
+using platform::WM_QUERYENDSESSION;
 
 enum class SystemAction { NONE, SUSPEND, QUERY_END_SESSION, RESUME, END_SESSION, DEVICE_CHANGE };
 
