@@ -22,17 +22,22 @@
 
 namespace sorrelvox::platform {
 
-// The message numbers and parameters every source delivers in.
-inline constexpr unsigned WM_QUERYENDSESSION = 17;
-inline constexpr unsigned WM_ENDSESSION = 22;
-inline constexpr unsigned WM_POWERBROADCAST = 536;
-inline constexpr unsigned WM_DEVICECHANGE = 537;
-inline constexpr std::uintptr_t PBT_APMSUSPEND = 4;
-inline constexpr std::uintptr_t PBT_APMRESUMESUSPEND = 7;
-inline constexpr std::uintptr_t PBT_APMRESUMEAUTOMATIC = 18;
-inline constexpr std::uintptr_t DBT_DEVNODES_CHANGED = 7;
-inline constexpr std::uintptr_t DBT_DEVICEARRIVAL = 32768;
-inline constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE = 32772;
+// The message numbers and parameters every source delivers in: those of
+// WM_QUERYENDSESSION, WM_ENDSESSION, WM_POWERBROADCAST and WM_DEVICECHANGE
+// with their PBT_ and DBT_ parameters (named without the prefixes, which
+// the Windows headers define as macros).
+namespace system_message {
+inline constexpr unsigned QUERYENDSESSION = 17;
+inline constexpr unsigned ENDSESSION = 22;
+inline constexpr unsigned POWERBROADCAST = 536;
+inline constexpr unsigned DEVICECHANGE = 537;
+inline constexpr std::uintptr_t APMSUSPEND = 4;
+inline constexpr std::uintptr_t APMRESUMESUSPEND = 7;
+inline constexpr std::uintptr_t APMRESUMEAUTOMATIC = 18;
+inline constexpr std::uintptr_t DEVNODES_CHANGED = 7;
+inline constexpr std::uintptr_t DEVICEARRIVAL = 32768;
+inline constexpr std::uintptr_t DEVICEREMOVECOMPLETE = 32772;
+}  // namespace system_message
 
 class SystemEventSource {
  public:

@@ -28,7 +28,7 @@ namespace sorrelvox::platform {
 // 32 x 32 pixels, top-down rows, 0xAARRGGBB.
 using TrayPixels = std::array<std::uint32_t, 32 * 32>;
 
-enum class BalloonLevel { INFO, WARNING, ERROR };
+enum class BalloonLevel { INFO, WARNING, FAILURE };
 
 struct TrayMenuItem {
   int command = 0;

@@ -11,16 +11,18 @@
 
 namespace sorrelvox {
 
-using platform::DBT_DEVICEARRIVAL;
-using platform::DBT_DEVICEREMOVECOMPLETE;
-using platform::DBT_DEVNODES_CHANGED;
-using platform::PBT_APMRESUMEAUTOMATIC;
-using platform::PBT_APMRESUMESUSPEND;
-using platform::PBT_APMSUSPEND;
-using platform::WM_DEVICECHANGE;
-using platform::WM_ENDSESSION;
-using platform::WM_POWERBROADCAST;
-using platform::WM_QUERYENDSESSION;
+inline constexpr unsigned WM_QUERYENDSESSION = platform::system_message::QUERYENDSESSION;
+inline constexpr unsigned WM_ENDSESSION = platform::system_message::ENDSESSION;
+inline constexpr unsigned WM_POWERBROADCAST = platform::system_message::POWERBROADCAST;
+inline constexpr unsigned WM_DEVICECHANGE = platform::system_message::DEVICECHANGE;
+inline constexpr std::uintptr_t PBT_APMSUSPEND = platform::system_message::APMSUSPEND;
+inline constexpr std::uintptr_t PBT_APMRESUMESUSPEND = platform::system_message::APMRESUMESUSPEND;
+inline constexpr std::uintptr_t PBT_APMRESUMEAUTOMATIC =
+    platform::system_message::APMRESUMEAUTOMATIC;
+inline constexpr std::uintptr_t DBT_DEVNODES_CHANGED = platform::system_message::DEVNODES_CHANGED;
+inline constexpr std::uintptr_t DBT_DEVICEARRIVAL = platform::system_message::DEVICEARRIVAL;
+inline constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE =
+    platform::system_message::DEVICEREMOVECOMPLETE;
 
 enum class SystemAction { NONE, SUSPEND, QUERY_END_SESSION, RESUME, END_SESSION, DEVICE_CHANGE };
 

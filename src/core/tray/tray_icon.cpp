@@ -22,7 +22,7 @@ std::size_t index_of(TrayState state) {
 }  // namespace
 
 platform::BalloonLevel balloon_level_from(std::string_view level) {
-  if (level == "error") return platform::BalloonLevel::ERROR;
+  if (level == "error") return platform::BalloonLevel::FAILURE;
   if (level == "warning") return platform::BalloonLevel::WARNING;
   return platform::BalloonLevel::INFO;
 }

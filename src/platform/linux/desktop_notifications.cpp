@@ -15,7 +15,7 @@ log::Logger& logger() {
 
 const char* icon_for(BalloonLevel level) {
   switch (level) {
-    case BalloonLevel::ERROR:
+    case BalloonLevel::FAILURE:
       return "dialog-error";
     case BalloonLevel::WARNING:
       return "dialog-warning";

@@ -77,7 +77,7 @@ void LinuxSystemEvents::watch_devices(const std::string& folder) {
     bool changed = false;
     while (read(inotify_fd_, buffer, sizeof buffer) > 0)
       changed = true;
-    if (changed) dispatch(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+    if (changed) dispatch(system_message::DEVICECHANGE, system_message::DEVNODES_CHANGED);
     return true;
   });
 }
@@ -91,18 +91,18 @@ void LinuxSystemEvents::on_signal(GDBusConnection*, const gchar*, const gchar*, 
   const std::string_view name = signal;
   if (name == "PrepareForSleep") {
     if (start) {
-      self->dispatch(WM_POWERBROADCAST, PBT_APMSUSPEND);
+      self->dispatch(system_message::POWERBROADCAST, system_message::APMSUSPEND);
     } else {
       {
         std::lock_guard lock(self->mutex_);
         self->hold(self->sleep_fd_, "sleep");
       }
-      self->dispatch(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
+      self->dispatch(system_message::POWERBROADCAST, system_message::APMRESUMESUSPEND);
     }
   } else if (name == "PrepareForShutdown") {
     if (start) {
-      self->dispatch(WM_QUERYENDSESSION, 0);
-      self->dispatch(WM_ENDSESSION, 1);
+      self->dispatch(system_message::QUERYENDSESSION, 0);
+      self->dispatch(system_message::ENDSESSION, 1);
     } else {
       std::lock_guard lock(self->mutex_);
       self->hold(self->shutdown_fd_, "shutdown");

@@ -2,12 +2,13 @@
 
 // Power, session and device notifications on Linux, delivered in the
 // Windows numbering (see platform/system_event_source.h):
-//  - logind's PrepareForSleep(true) as WM_POWERBROADCAST/PBT_APMSUSPEND, and
-//    PrepareForSleep(false) as PBT_APMRESUMESUSPEND;
-//  - logind's PrepareForShutdown(true) as WM_QUERYENDSESSION, then
-//    WM_ENDSESSION with a non-zero wparam;
+//  - logind's PrepareForSleep(true) as system_message::POWERBROADCAST/system_message::APMSUSPEND,
+//  and
+//    PrepareForSleep(false) as system_message::APMRESUMESUSPEND;
+//  - logind's PrepareForShutdown(true) as system_message::QUERYENDSESSION, then
+//    system_message::ENDSESSION with a non-zero wparam;
 //  - a sound device node appearing or going (/dev/snd) as
-//    WM_DEVICECHANGE/DBT_DEVNODES_CHANGED.
+//    system_message::DEVICECHANGE/system_message::DEVNODES_CHANGED.
 // A delay inhibitor for sleep and one for shutdown are held from the start
 // (logind only waits for inhibitors taken before it announces), and each is
 // let go as soon as the program has saved what it had: the shutdown one by

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "platform/linux/shell_log.h"
 #include "platform/linux/tray_pixels_x11.h"
 #include "platform/linux/x11_popup_menu.h"
+#include "platform/shell_log.h"
 
 namespace sorrelvox::platform::linux_shell {
 
@@ -15,6 +15,7 @@ namespace {
 
 constexpr long SYSTEM_TRAY_REQUEST_DOCK = 0;
 constexpr long XEMBED_MAPPED = 1;
+constexpr std::string_view TRAY = "sorrelvox.tray";
 constexpr int ICON_SIZE = 32;
 constexpr int MIN_ICON_SIZE = 24;
 constexpr auto ADD_WAIT = std::chrono::milliseconds(2000);
@@ -82,7 +83,7 @@ void X11TrayHost::open(const std::string& display) {
   try {
     x_ = std::make_unique<x11::Connection>(display);
   } catch (const std::exception&) {
-    shell_log::warning("no X display; the tray icon is not shown");
+    shell_log::warning(TRAY, "no X display; the tray icon is not shown");
     return;
   }
   Display* d = x_->display();
@@ -113,7 +114,7 @@ void X11TrayHost::handle(XEvent& event) {
       if (event.xclient.window == x_->root() && event.xclient.message_type == x_->atom("MANAGER") &&
           static_cast<Atom>(event.xclient.data.l[1]) == selection_) {
         if (wanted_ && icon_ == None) {
-          shell_log::info("a tray manager appeared; docking the tray icon again");
+          shell_log::info(TRAY, "a tray manager appeared; docking the tray icon again");
           dock();
         }
       }
@@ -250,7 +251,7 @@ void X11TrayHost::dock() {
   message.xclient.data.l[2] = static_cast<long>(icon_);
   XSendEvent(d, manager_, False, NoEventMask, &message);
   if (trap.failed()) {
-    shell_log::warning("the tray manager went away while docking");
+    shell_log::warning(TRAY, "the tray manager went away while docking");
     undock();
   }
 }

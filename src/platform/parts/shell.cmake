@@ -4,7 +4,8 @@
 # window with Shell_NotifyIconW.
 if(WIN32)
   sv_library(sv_platform_shell
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win32/hidden_window_win32.cpp
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/shell_log.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/win32/hidden_window_win32.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_host_win32.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/win32/system_events_win32.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/win32/desktop_shell_win32.cpp
@@ -14,7 +15,7 @@ else()
   pkg_check_modules(SV_SHELL_LIBS REQUIRED IMPORTED_TARGET x11 xft gio-2.0 gio-unix-2.0 glib-2.0)
   sv_library(sv_platform_shell
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/linux/shell_loop.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/linux/shell_log.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell_log.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/linux/desktop_notifications.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/linux/tray_pixels_x11.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/linux/x11_popup_menu.cpp

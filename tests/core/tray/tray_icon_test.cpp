@@ -74,7 +74,7 @@ TEST_F(TrayIconTest, BalloonsAreCutAndCarryTheirLevel) {
   EXPECT_EQ(host.balloons[0].title, std::string(BALLOON_TITLE_MAX_UNITS, 'T'));
   EXPECT_EQ(host.balloons[0].text, std::string(BALLOON_TEXT_MAX_UNITS, 'b'));
   EXPECT_EQ(host.balloons[0].level, platform::BalloonLevel::WARNING);
-  EXPECT_EQ(host.balloons[1].level, platform::BalloonLevel::ERROR);
+  EXPECT_EQ(host.balloons[1].level, platform::BalloonLevel::FAILURE);
   EXPECT_EQ(host.balloons[2].level, platform::BalloonLevel::INFO);
 }
 

@@ -60,10 +60,11 @@ class LinuxSystemEventsTest : public ::testing::Test {
   LinuxSystemEventsTest() : env("DBUS_SYSTEM_BUS_ADDRESS", bus.address()) {}
 
   void listen(LinuxSystemEvents& events) {
-    for (const unsigned message :
-         {WM_POWERBROADCAST, WM_QUERYENDSESSION, WM_ENDSESSION, WM_DEVICECHANGE}) {
+    for (const unsigned message : {system_message::POWERBROADCAST, system_message::QUERYENDSESSION,
+                                   system_message::ENDSESSION, system_message::DEVICECHANGE}) {
       events.on(message, [this, message, &events](std::uintptr_t wparam, std::intptr_t) {
-        if (message == WM_QUERYENDSESSION) events.unblock_shutdown();  // the save is done
+        if (message == system_message::QUERYENDSESSION)
+          events.unblock_shutdown();  // the save is done
         delivered.add(message, wparam);
         return std::optional<std::intptr_t>(1);
       });
@@ -88,8 +89,9 @@ TEST_F(LinuxSystemEventsTest, ShutdownIsHeldUntilTheSaveThenEndsTheSession) {
   logind.send("shutdown 1");
   ASSERT_TRUE(logind.expect("released shutdown"));
   ASSERT_TRUE(delivered.wait_for_count(2));
-  EXPECT_EQ(delivered.seen(), (std::vector<std::pair<unsigned, std::uintptr_t>>{
-                                  {WM_QUERYENDSESSION, 0}, {WM_ENDSESSION, 1}}));
+  EXPECT_EQ(delivered.seen(),
+            (std::vector<std::pair<unsigned, std::uintptr_t>>{{system_message::QUERYENDSESSION, 0},
+                                                              {system_message::ENDSESSION, 1}}));
   // A shutdown called off: the delay is taken again for the next one.
   logind.send("shutdown 0");
   EXPECT_TRUE(logind.expect("inhibit shutdown delay"));
@@ -101,13 +103,15 @@ TEST_F(LinuxSystemEventsTest, SleepIsLetGoOnRequestAndHeldAgainAfterResume) {
   listen(events);
   logind.send("sleep 1");
   ASSERT_TRUE(delivered.wait_for_count(1));
-  EXPECT_EQ(delivered.seen().back(), std::make_pair(WM_POWERBROADCAST, PBT_APMSUSPEND));
+  EXPECT_EQ(delivered.seen().back(),
+            std::make_pair(system_message::POWERBROADCAST, system_message::APMSUSPEND));
   events.release_sleep_delay();
   ASSERT_TRUE(logind.expect("released sleep"));
   logind.send("sleep 0");
   ASSERT_TRUE(logind.expect("inhibit sleep delay"));
   ASSERT_TRUE(delivered.wait_for_count(2));
-  EXPECT_EQ(delivered.seen().back(), std::make_pair(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND));
+  EXPECT_EQ(delivered.seen().back(),
+            std::make_pair(system_message::POWERBROADCAST, system_message::APMRESUMESUSPEND));
 }
 
 TEST_F(LinuxSystemEventsTest, ASoundDeviceNodeComingOrGoingIsADeviceChange) {
@@ -115,7 +119,8 @@ TEST_F(LinuxSystemEventsTest, ASoundDeviceNodeComingOrGoingIsADeviceChange) {
   listen(events);
   std::ofstream(sound / "pcmC1D0c") << "";
   ASSERT_TRUE(delivered.wait_for_count(1));
-  EXPECT_EQ(delivered.seen().back(), std::make_pair(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED));
+  EXPECT_EQ(delivered.seen().back(),
+            std::make_pair(system_message::DEVICECHANGE, system_message::DEVNODES_CHANGED));
   std::filesystem::remove(sound / "pcmC1D0c");
   ASSERT_TRUE(delivered.wait_for_count(2));
 }
@@ -130,8 +135,8 @@ TEST(LinuxSystemEventsWithoutBus, SaysSoOnceAndStillWatchesDevices) {
   EXPECT_EQ(capture.messages(),
             std::vector<std::string>{"no system bus; sleep and shutdown are not watched"});
   Delivered delivered;
-  events.on(WM_DEVICECHANGE, [&](std::uintptr_t wparam, std::intptr_t) {
-    delivered.add(WM_DEVICECHANGE, wparam);
+  events.on(system_message::DEVICECHANGE, [&](std::uintptr_t wparam, std::intptr_t) {
+    delivered.add(system_message::DEVICECHANGE, wparam);
     return std::optional<std::intptr_t>();
   });
   std::ofstream(sound / "controlC1") << "";

@@ -1,13 +1,11 @@
 // GoogleTest and the JSON reader come before Xlib, whose macros (None,
 // Bool) they would trip over.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+// clang-format off
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/tray/tray_icon_pixels.h"
@@ -17,6 +15,11 @@
 #include "platform/linux/x11_tray_host.h"
 #include "support/shell/shell_doubles.h"
 #include "support/x11/test_desktop.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
 
 namespace sorrelvox::platform::linux_shell {
 namespace {
@@ -219,7 +222,7 @@ TEST(Notifications, BalloonsGoToTheNotificationServiceAndReplaceEachOther) {
   shelltest::BusDouble service("notifications");
   DesktopNotifications notifications;
   ASSERT_TRUE(
-      notifications.notify("Paste failed", "Ctrl+V <or> Ctrl+Alt+Z & more", BalloonLevel::ERROR));
+      notifications.notify("Paste failed", "Ctrl+V <or> Ctrl+Alt+Z & more", BalloonLevel::FAILURE));
   ASSERT_TRUE(notifications.notify("No connection", "Saved", BalloonLevel::WARNING));
   const auto first = service.expect("notify ");
   const auto second = service.expect("notify ");
