@@ -6,8 +6,11 @@
 // a top-down 32-bit DIB section and CreateIconIndirect. TaskbarCreated
 // (Explorer restarting) adds the icon again with the last look and tooltip.
 
-#include <shellapi.h>
+// shellapi.h needs windows.h first.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <mutex>
 #include <vector>
