@@ -2,19 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "core/startup/core_process.h"
 #include "entry/role.h"
+#include "log/log.h"
 #include "ui/app/interface_main.h"
 #include "ui/app/pipe_channel.h"
 #include "version.h"
-
-namespace {
-
-void console(const std::string& line) {
-  std::printf("[sorrelvox] %s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -25,7 +18,7 @@ int main(int argc, char** argv) {
     return bad->exit_code;
   }
   if (const auto* info = std::get_if<sorrelvox::InfoRole>(&role)) {
-    if (info->kind == sorrelvox::InfoRole::Kind::VERSION) {
+    if (info->kind == sorrelvox::InfoRole::Kind::SHOW_VERSION) {
       std::printf("sorrelvox %s\n", sorrelvox::VERSION);
     } else {
       std::printf("%s", sorrelvox::usage_text().c_str());
@@ -36,6 +29,8 @@ int main(int argc, char** argv) {
     return sorrelvox::ui::run_interface(argc, argv, {ui_role->pipe, ui_role->image},
                                         sorrelvox::ui::pipe_channel_factory());
   }
-  console(std::string("Sorrelvox ") + sorrelvox::VERSION + ", role: " + sorrelvox::role_name(role));
-  return 0;
+  // The core. A failure that escapes (a configuration or database from a
+  // newer build) leaves one crash-guard line and a failure exit code.
+  sorrelvox::log::install_crash_guards("core");
+  return sorrelvox::run_core_process();
 }

@@ -7,7 +7,8 @@ Role select_role(const std::vector<std::string>& args) {
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "--version") {
     if (args.size() > 1)
       return BadCommandLine{"too many arguments after " + args[0], EXIT_BAD_ARGUMENTS};
-    return InfoRole{args[0] == "--version" ? InfoRole::Kind::VERSION : InfoRole::Kind::HELP};
+    return InfoRole{args[0] == "--version" ? InfoRole::Kind::SHOW_VERSION
+                                           : InfoRole::Kind::SHOW_HELP};
   }
   if (args[0] != "--ui") {
     return BadCommandLine{"unknown argument: " + args[0], EXIT_BAD_ARGUMENTS};

@@ -20,7 +20,7 @@ struct UiRole {
 
 // "--help" (or "-h") and "--version": print and exit 0.
 struct InfoRole {
-  enum class Kind { HELP, VERSION };
+  enum class Kind { SHOW_HELP, SHOW_VERSION };
   Kind kind;
   bool operator==(const InfoRole&) const = default;
 };

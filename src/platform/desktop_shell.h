@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/system_event_source.h"
 #include "platform/tray_host.h"
@@ -31,5 +33,9 @@ class DesktopShell {
 };
 
 std::unique_ptr<DesktopShell> make_desktop_shell();
+
+// Why the desktop cannot be reached for input hooks and delivery ("no X
+// display :5"), or nullopt when it can.
+std::optional<std::string> desktop_unreachable();
 
 }  // namespace sorrelvox::platform

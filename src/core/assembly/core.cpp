@@ -74,8 +74,9 @@ Core::Core(CoreOptions options)
     : options_(std::move(options)),
       folders_(folders_of(options_)),
       log_(options_, folders_),
-      config_(load_config(folders_.roaming / CONFIG_FILE_NAME, platform::system_clock().wall_ms())
-                  .config),
+      loaded_config_(
+          load_config(folders_.roaming / CONFIG_FILE_NAME, platform::system_clock().wall_ms())),
+      config_(loaded_config_.config),
       conn_(open_history(folders_.local)),
       store_(conn_),
       secrets_(options_.secret_store ? *options_.secret_store : platform::system_secret_store()),

@@ -75,6 +75,10 @@ class Core {
   Driver& driver() { return *driver_; }
   const platform::UserFolders& folders() const { return folders_; }
   const Config& config() const { return config_; }
+  // Where an unreadable config.json was set aside at this start, if it was.
+  const std::optional<std::filesystem::path>& corrupt_config_backup() const {
+    return loaded_config_.corrupt_backup;
+  }
   HistoryStore& store() { return store_; }
   // The driver thread's read-write connection (history and dictionary).
   db::Connection& connection() { return conn_; }
@@ -114,6 +118,7 @@ class Core {
   CoreOptions options_;
   platform::UserFolders folders_;
   LogScope log_;
+  LoadedConfig loaded_config_;
   Config config_;
   db::Connection conn_;
   HistoryStore store_;

@@ -1,3 +1,6 @@
+#include <X11/Xlib.h>
+
+#include <cstdlib>
 #include <memory>
 
 #include "platform/desktop_shell.h"
@@ -39,6 +42,17 @@ class LinuxDesktopShell final : public DesktopShell {
 
 std::unique_ptr<DesktopShell> make_desktop_shell() {
   return std::make_unique<LinuxDesktopShell>();
+}
+
+std::optional<std::string> desktop_unreachable() {
+  const char* name = std::getenv("DISPLAY");
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return std::string("no X display") +
+           (name != nullptr && *name != 0 ? std::string(" ") + name : std::string());
+  }
+  XCloseDisplay(display);
+  return std::nullopt;
 }
 
 }  // namespace sorrelvox::platform

@@ -9,6 +9,7 @@ if(WIN32)
             ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_host_win32.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/win32/system_events_win32.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/win32/desktop_shell_win32.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/win32/console_win32.cpp
     PUBLIC sv_platform
     PRIVATE sv_log user32 gdi32 shell32 advapi32)
 else()
@@ -22,6 +23,7 @@ else()
             ${CMAKE_CURRENT_SOURCE_DIR}/linux/x11_tray_host.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/linux/linux_system_events.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/linux/desktop_shell_linux.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/linux/console_linux.cpp
     PUBLIC sv_platform PkgConfig::SV_SHELL_LIBS
     PRIVATE sv_log sv_platform_desktop)
 endif()

@@ -41,4 +41,9 @@ std::unique_ptr<DesktopShell> make_desktop_shell() {
   return std::make_unique<Win32DesktopShell>();
 }
 
+// An interactive Windows session always has its desktop.
+std::optional<std::string> desktop_unreachable() {
+  return std::nullopt;
+}
+
 }  // namespace sorrelvox::platform
