@@ -4,7 +4,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "log/capture.h"
+#include "support/log/capture.h"
 #include "platform/linux/linux_system_events.h"
 #include "support/common/temp_dir.h"
 #include "support/shell/shell_doubles.h"
