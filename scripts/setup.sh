@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking need.
-# Idempotent: packages already present are skipped, and apt-get update runs
-# only when something is missing.
+# Installs the Debian packages the project needs, in two groups:
+#   scripts/setup.sh run    what building and running the program needs
+#   scripts/setup.sh test   that, plus the test and benchmark tools and the
+#                           desktop stand-ins the tests and the demo start
+# (default: test). Idempotent: packages already present are skipped, and
+# apt-get update runs only when something is missing.
 set -euo pipefail
 
-PACKAGES=(
+GROUP="${1:-test}"
+
+RUN_PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang-format
-  # fuzz targets (libFuzzer)
-  clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config
   # libraries
-  libsqlite3-dev sqlite3 portaudio19-dev libasound2-dev libsndfile1-dev libflac-dev
+  libsqlite3-dev portaudio19-dev libasound2-dev libsndfile1-dev libflac-dev
   libwxgtk3.2-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev
   libfmt-dev uuid-dev libx11-dev libxtst-dev libxi-dev libxfixes-dev libxss-dev
-  libsecret-1-dev libatspi2.0-dev libglib2.0-dev libiberty-dev
-  libgtk-3-dev libxext-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # test helpers: display, clipboard, audio, secret service, HTTPS stand-in
-  xvfb xauth x11-utils x11-xserver-utils xclip xdotool imagemagick
-  espeak-ng sox libasound2-plugins alsa-utils
-  gnome-keyring dbus dbus-x11 libsecret-tools at-spi2-core
-  python3 openssl ca-certificates
+  libxft-dev libsecret-1-dev libatspi2.0-dev libglib2.0-dev libexpat1-dev
+  libiberty-dev libgtk-3-dev libxext-dev
+  # at run time: the session bus, the key store's tool, the accessibility bus
+  dbus libsecret-tools at-spi2-core ca-certificates
 )
+
+# Tests, benchmarks, fuzzing, packaging and the desktop stand-ins the tests
+# and the demonstration start.
+TEST_PACKAGES=(
+  clang-format clang libclang-rt-14-dev dpkg-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # display, tray, window manager, clipboard, audio, secret service, bus
+  # doubles, HTTPS stand-in
+  xvfb xauth x11-utils x11-xserver-utils xclip xdotool imagemagick trayer openbox
+  espeak-ng sox libasound2-plugins alsa-utils sqlite3
+  gnome-keyring dbus-x11 python3 python3-dbus python3-gi openssl
+)
+
+case "$GROUP" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PRESET="${1:-asan}"
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake --preset "$PRESET" >/dev/null
 cmake --build --preset "$PRESET"
 
