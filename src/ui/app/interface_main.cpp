@@ -17,6 +17,8 @@
 #include "ui/overlay.h"
 #include "ui/window_registry.h"
 #include "ui/windows/history_frame.h"
+#include "ui/windows/settings_frame.h"
+#include "ui/windows/wizard_frame.h"
 
 namespace sorrelvox::ui {
 
@@ -84,7 +86,8 @@ class Interface {
         logger().info("core gone; outbound frame dropped");
       }
     });
-    controller_.set_openers(nullptr, [this] { open_history(); });
+    controller_.set_openers([this] { open_settings(); }, [this] { open_history(); });
+    controller_.set_open_wizard([this] { WizardFrame::show_or_build(controller_); });
     controller_.set_apply_language([this](const std::string& code) { apply_language(code); });
     controller_.push_menu();
     controller_.request(msg::get_config(),
@@ -100,6 +103,13 @@ class Interface {
   UiController& controller() { return controller_; }
 
  private:
+  void open_settings() {
+    registry_.raise_or_build("settings", [this] {
+      return std::make_unique<FrameSlot>(
+          new SettingsFrame(controller_, [this] { WizardFrame::show_or_build(controller_); }));
+    });
+  }
+
   void open_history() {
     registry_.raise_or_build(
         "history", [this] { return std::make_unique<FrameSlot>(new HistoryFrame(controller_)); });
