@@ -293,7 +293,7 @@ void WizardFrame::show_done(const std::string& body) {
 }
 
 void WizardFrame::open_privacy_settings() {
-#ifdef _WIN32
+#ifdef __WXMSW__
   wxLaunchDefaultApplication("ms-settings:privacy-microphone");
 #endif
 }
