@@ -62,14 +62,14 @@ struct FilledDatabase {
   db::Connection conn = db::connect(dir / "history.db");
   Words words;
 
-  FilledDatabase() {
+  explicit FilledDatabase(int rows = ROWS) {
     db::ensure_schema(conn);
     db::with_transaction(conn, [&](db::Connection& c) {
       db::Statement insert = c.prepare(
           "INSERT INTO history (seq, created_at, text_raw, text_final, duration_ms, "
           "delivery_status, audio_path, audio_release_at) VALUES (?, ?, ?, ?, 2000, 'inserted', "
           "?, ?)");
-      for (int i = 0; i < ROWS; ++i) {
+      for (int i = 0; i < rows; ++i) {
         const std::string text = words.sentence();
         insert.bind_all(i, 1'700'000'000'000 + i * 1000LL, text, text,
                         (dir.path() / "audio" / (std::to_string(i) + ".flac")).string(),
@@ -112,7 +112,7 @@ void BM_InsertRows(benchmark::State& state) {
 BENCHMARK(BM_InsertRows)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_SearchFirstPage(benchmark::State& state) {
-  FilledDatabase data;
+  FilledDatabase data(static_cast<int>(state.range(0)));
   HistoryStore store(data.conn);
   std::vector<std::string> queries;
   for (int i = 0; i < 200; ++i) {
@@ -138,7 +138,13 @@ void BM_SearchFirstPage(benchmark::State& state) {
   state.counters["rows_per_page"] =
       static_cast<double>(found) / static_cast<double>(latencies_ms.size());
 }
-BENCHMARK(BM_SearchFirstPage)->Unit(benchmark::kMillisecond)->Iterations(1000);
+// At the sizes of a year, a few years and a decade of daily use.
+BENCHMARK(BM_SearchFirstPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000);
 
 void BM_CleanupPass(benchmark::State& state) {
   FilledDatabase data;
