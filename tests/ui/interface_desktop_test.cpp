@@ -147,7 +147,7 @@ TEST(InterfaceOnTheDesktop, HistoryIsSearchedInsertedCopiedIntoAWindowAndExporte
   const auto folder = x11test::TestDesktop::get().scratch() / "exports";
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(test::activate(display.get(), window, DEADLINE));
-  click(window, 60, 25);                        // the search field
+  click(window, 60, 25);                           // the search field
   xdotool({"key", "Tab", "Tab", "Tab", "space"});  // filter → Find → Export
   window_titled("Export history");
   xdotool({"key", "ctrl+a"});
@@ -156,8 +156,8 @@ TEST(InterfaceOnTheDesktop, HistoryIsSearchedInsertedCopiedIntoAWindowAndExporte
   const Message exported = session.await_type("history_export");
   EXPECT_EQ(exported["format"], "txt");
   EXPECT_EQ(exported["path"], (folder / "dictations.txt").string());
-  EXPECT_TRUE(test::wait_until(
-      [&] { return std::filesystem::exists(folder / "dictations.txt"); }, DEADLINE));
+  EXPECT_TRUE(test::wait_until([&] { return std::filesystem::exists(folder / "dictations.txt"); },
+                               DEADLINE));
 }
 
 TEST(InterfaceOnTheDesktop, ServesTheTrayMenuAndEndsWithTheCore) {
