@@ -149,7 +149,8 @@ TEST(InterfaceOnTheDesktop, HistoryIsSearchedInsertedCopiedIntoAWindowAndExporte
   ASSERT_TRUE(test::activate(display.get(), window, DEADLINE));
   click(window, 60, 25);                           // the search field
   xdotool({"key", "Tab", "Tab", "Tab", "space"});  // filter → Find → Export
-  window_titled("Export history");
+  const Window dialog = window_titled("Export history");
+  ASSERT_TRUE(test::wait_for_focus_in(display.get(), dialog, DEADLINE));
   xdotool({"key", "ctrl+a"});
   xdotool({"type", "--delay", "20", (folder / "dictations").string()});
   xdotool({"key", "Return"});

@@ -160,17 +160,19 @@ TEST_F(RealCoreTest, HistoryWindowSearchesInsertsAndExportsThroughTheCore) {
   EXPECT_TRUE(target.wait_for_text("второй, текст second", DEADLINE));
 
   // Export through the save dialog; the core writes the file.
-  const auto exported = dir / "export" / "история";
+  const auto exported = dir / "export" / "history";  // ASCII, for xdotool
   std::filesystem::create_directories(exported.parent_path());
   ASSERT_TRUE(ui::test::activate(display.get(), window, DEADLINE));
   xdotool({"mousemove", "--window", std::to_string(window), "60", "25"});
   xdotool({"click", "1"});
   xdotool({"key", "Tab", "Tab", "Tab", "space"});
-  ASSERT_NE(ui::test::wait_for_window_named(display.get(), "Экспорт истории", DEADLINE), 0u);
+  const Window dialog = ui::test::wait_for_window_named(display.get(), "Экспорт истории", DEADLINE);
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(ui::test::wait_for_focus_in(display.get(), dialog, DEADLINE));
   xdotool({"key", "ctrl+a"});
   xdotool({"type", "--delay", "20", exported.string()});
   xdotool({"key", "Return"});
-  const auto file = exported.parent_path() / "история.txt";
+  const auto file = exported.parent_path() / "history.txt";
   ASSERT_TRUE(ui::test::wait_until([&] { return std::filesystem::exists(file); }, DEADLINE));
   ASSERT_TRUE(ui::test::wait_until(
       [&] {

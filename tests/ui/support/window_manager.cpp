@@ -153,7 +153,8 @@ Window find_named(Display* display, Window under, const std::string& prefix) {
   if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return None;
   Window found = None;
   for (unsigned int i = 0; i < count && found == None; ++i) {
-    if (utf8_name(display, children[i]).rfind(prefix, 0) == 0 && is_viewable(display, children[i])) {
+    if (utf8_name(display, children[i]).rfind(prefix, 0) == 0 &&
+        is_viewable(display, children[i])) {
       found = children[i];
     } else {
       found = find_named(display, children[i], prefix);
@@ -175,6 +176,18 @@ Window wait_for_window_named(Display* display, const std::string& prefix,
       },
       timeout);
   return found;
+}
+
+bool wait_for_focus_in(Display* display, Window window, std::chrono::milliseconds timeout) {
+  const Window owner = top_level_of(display, window);
+  return wait_until(
+      [&] {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return top_level_of(display, focus) == owner;
+      },
+      timeout);
 }
 
 bool is_viewable(Display* display, Window window) {

@@ -43,6 +43,10 @@ Window top_level_of(Display* display, Window window);
 // Whether the top-level window holding `upper` (its frame, when the window
 // manager gave it one) is stacked above the one holding `lower`.
 bool stacked_above(Display* display, Window upper, Window lower);
+// Waits until the X input focus is inside the top-level window holding
+// `window` (a freshly mapped dialog gets it from the window manager a moment
+// later).
+bool wait_for_focus_in(Display* display, Window window, std::chrono::milliseconds timeout);
 // Waits until `condition` holds, processing nothing else; false at the
 // deadline.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
