@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/ipc/protocol.h"
+#include "support/common/child_process.h"
 #include "support/x11/test_desktop.h"
 #include "support/x11/text_window.h"
 #include "ui/support/window_manager.h"
@@ -120,11 +121,27 @@ TEST(InterfaceOnTheDesktop, HistoryIsSearchedInsertedCopiedIntoAWindowAndExporte
   const Window window = window_titled("History");
   ASSERT_TRUE(test::activate(display.get(), window, DEADLINE));
 
+  // The interface logs each reply it takes in (the configuration, the first
+  // page, then each search's answer): the list is filled once it is logged.
+  const auto ui_log =
+      x11test::TestDesktop::get().scratch() / "home/.local/share/Sorrelvox/logs/ui.log";
+  const auto replies = [&] {
+    const std::string log = sorrelvox::test::read_text(ui_log);
+    std::size_t count = 0;
+    for (auto at = log.find("core message reply"); at != std::string::npos;
+         at = log.find("core message reply", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(test::wait_until([&] { return replies() >= 2; }, DEADLINE));
+
   // Search on Enter: the search field has the focus when the window opens.
   xdotool({"type", "--delay", "20", "  parser "});
   xdotool({"key", "Return"});
   const Message search = session.await_type("history_search");
   EXPECT_EQ(search["query"], "parser");  // trimmed
+  ASSERT_TRUE(test::wait_until([&] { return replies() >= 3; }, DEADLINE));
 
   // Activating the top row (a double click) inserts it: the newest row that
   // mentions the parser is row 27 of the stand-in's 30.
