@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -62,6 +63,9 @@ class RealCoreTest : public ::testing::Test {
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
 
+    // A user past the first-run wizard: only the history window opens.
+    std::filesystem::create_directories(dir / "roaming");
+    std::ofstream(dir / "roaming" / "config.json") << R"({"wizard_done": true})";
     CoreOptions options;
     options.folders = platform::UserFolders{dir / "local", dir / "roaming"};
     options.start_logging = true;
