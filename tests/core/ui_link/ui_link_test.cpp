@@ -81,7 +81,11 @@ class UiLinkTest : public ::testing::Test {
   void SetUp() override {
     SORRELVOX_REQUIRE_SECRET_SERVICE();
     delete_secret(platform::system_secret_store(), TARGET_GROQ);
-    // PortAudio sees a private ALSA setup only: no device of this machine.
+    // PortAudio sees a private ALSA setup only: one silent virtual
+    // microphone, no device of this machine.
+    const std::vector<std::int16_t> silence(16000, 0);
+    audio.add_microphone({"virtual_mic", audio.write_raw("mic.raw", silence)});
+    audio.set_default("virtual_mic", std::nullopt);
     audio.install();
     CoreOptions options;
     options.folders = platform::UserFolders{dir / "local", dir / "roaming"};
@@ -330,6 +334,21 @@ TEST_F(UiLinkTest, HistoryClearPushesTheClearedMessageBeforeTheReply) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].dump(), R"({"type":"history_cleared"})");
   EXPECT_EQ(result("history_search")["total"], 0);
+}
+
+TEST_F(UiLinkTest, HistoryClearIsRefusedWhileADictationRecords) {
+  core->driver().post(ev::PressToggle{});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (core->driver().state()->phase != Phase::Recording) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the recording never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Durable before = durable();
+  EXPECT_EQ(error("history_clear"), "busy");
+  EXPECT_EQ(durable(), before);
+  for (const auto& event : events)
+    EXPECT_NE(ipc::message_type(event), "history_cleared");
+  core->driver().post(ev::PressToggle{});
 }
 
 TEST_F(UiLinkTest, SetConfigTable) {
