@@ -24,9 +24,24 @@ Json result_of(std::string_view key, Json value) {
 }  // namespace
 
 UiServices::UiServices(Deps deps)
-    : d_(std::move(deps)), log_(log::get_logger("sorrelvox.services")), reader_(d_.db_path) {}
+    : d_(std::move(deps)),
+      log_(log::get_logger("sorrelvox.services")),
+      outbox_(std::make_shared<Outbox>()),
+      reader_(d_.db_path) {
+  outbox_->send = d_.send;
+}
 
-std::optional<Json> UiServices::answer(const Id& id, Answer a) const {
+UiServices::~UiServices() {
+  const std::lock_guard guard(outbox_->mutex);
+  outbox_->open = false;
+}
+
+void UiServices::Outbox::deliver(const Id& id, Answer a) {
+  const std::lock_guard guard(mutex);
+  if (open && id && send) send(*answer(id, std::move(a)));
+}
+
+std::optional<Json> UiServices::answer(const Id& id, Answer a) {
   if (!id) return std::nullopt;
   if (!a.error.empty()) return ipc::reply(*id, std::nullopt, a.error);
   return ipc::reply(*id, std::move(a.result));
@@ -55,15 +70,17 @@ bool UiServices::post(const Id& id, std::string_view verb, std::function<Answer(
 bool UiServices::background(const Id& id, std::string_view verb, std::function<Answer()> job) {
   if (!d_.submit_background) return false;
   try {
-    d_.submit_background([this, id, verb, job = std::move(job)] {
+    // The job holds only what it was given and the outbox: it may still run
+    // while the core tears this object down.
+    d_.submit_background([outbox = outbox_, log = &log_, id, verb, job = std::move(job)] {
       Answer a;
       try {
         a = job();
       } catch (...) {
-        log_.exception("background job %s failed", verb);
+        log->exception("background job %s failed", verb);
         a = {std::nullopt, "internal_error"};
       }
-      send_later(id, std::move(a));
+      outbox->deliver(id, std::move(a));
     });
   } catch (...) {
     // The pool is shut down: the core is on its way out.
@@ -194,20 +211,21 @@ std::optional<Json> UiServices::dictionary_set(const Id& id, const Json& m) {
 
 std::optional<Json> UiServices::mic_probe(const Id& id) {
   if (!d_.probe_microphone) return answer(id, {std::nullopt, "unavailable"});
-  const bool queued = background(id, "mic_probe", [this]() -> Answer {
-    try {
-      return {d_.probe_microphone(), {}};
-    } catch (...) {
-      log_.exception("microphone probe failed");
-      Json failed = Json::object();
-      failed["ok"] = false;
-      failed["code"] = "mic_busy";
-      failed["device"] = nullptr;
-      failed["inputs"] = Json::array();
-      failed["level"] = 0;
-      return {std::move(failed), {}};
-    }
-  });
+  const bool queued =
+      background(id, "mic_probe", [probe = d_.probe_microphone, log = &log_]() -> Answer {
+        try {
+          return {probe(), {}};
+        } catch (...) {
+          log->exception("microphone probe failed");
+          Json failed = Json::object();
+          failed["ok"] = false;
+          failed["code"] = "mic_busy";
+          failed["device"] = nullptr;
+          failed["inputs"] = Json::array();
+          failed["level"] = 0;
+          return {std::move(failed), {}};
+        }
+      });
   if (!queued) return answer(id, {std::nullopt, "unavailable"});
   return std::nullopt;
 }
@@ -229,16 +247,17 @@ std::optional<Json> UiServices::set_key(const Id& id, const Json& m) {
 
 std::optional<Json> UiServices::test_key(const Id& id) {
   if (!d_.check_groq_key) return answer(id, {std::nullopt, "unavailable"});
-  const bool queued = background(id, "test_key", [this]() -> Answer {
-    std::string status;
-    try {
-      status = d_.check_groq_key();
-    } catch (...) {
-      log_.exception("key check failed");
-      status = "network";
-    }
-    return {result_of("status", status), {}};
-  });
+  const bool queued =
+      background(id, "test_key", [check = d_.check_groq_key, log = &log_]() -> Answer {
+        std::string status;
+        try {
+          status = check();
+        } catch (...) {
+          log->exception("key check failed");
+          status = "network";
+        }
+        return {result_of("status", status), {}};
+      });
   if (!queued) return answer(id, {std::nullopt, "unavailable"});
   return std::nullopt;
 }

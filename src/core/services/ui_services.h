@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,8 @@ class UiServices {
   };
 
   explicit UiServices(Deps deps);
+  // Replies of background jobs still running are dropped from now on.
+  ~UiServices();
   UiServices(const UiServices&) = delete;
   UiServices& operator=(const UiServices&) = delete;
 
@@ -111,7 +114,15 @@ class UiServices {
     std::string error;
   };
 
-  std::optional<Json> answer(const Id& id, Answer a) const;
+  // Where background jobs, which may outlive this object, send their reply.
+  struct Outbox {
+    std::mutex mutex;
+    std::function<bool(const Json&)> send;
+    bool open = true;
+    void deliver(const Id& id, Answer a);
+  };
+
+  static std::optional<Json> answer(const Id& id, Answer a);
   void send_later(const Id& id, Answer a) const;
   // Runs `job` on the driver thread; it answers itself. Failures are
   // answered "internal_error".
@@ -141,6 +152,7 @@ class UiServices {
 
   Deps d_;
   log::Logger& log_;
+  std::shared_ptr<Outbox> outbox_;
   HistoryReader reader_;
 };
 

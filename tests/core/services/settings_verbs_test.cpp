@@ -313,3 +313,17 @@ TEST_F(SettingsVerbs, RequestsWithoutAnIdAreCarriedOutAndAnsweredByNothing) {
 
 }  // namespace
 }  // namespace sorrelvox::services::test_rig
+
+namespace sorrelvox::services::test_rig {
+namespace {
+
+TEST_F(SettingsVerbs, ABackgroundJobThatOutlivesTheServicesAnswersNothing) {
+  EXPECT_FALSE(now("test_key", R"({"id":21})"));
+  EXPECT_FALSE(now("mic_probe", R"({"id":22})"));
+  services.reset();  // the core is being torn down while the pool still runs
+  EXPECT_EQ(run_jobs(), 2u);
+  EXPECT_TRUE(sent.empty());
+}
+
+}  // namespace
+}  // namespace sorrelvox::services::test_rig
