@@ -26,6 +26,9 @@ RUN_PACKAGES=(
 # and the demonstration start.
 TEST_PACKAGES=(
   clang-format clang libclang-rt-14-dev dpkg-dev
+  # the Windows program: mingw-w64 cross compiler, widl, Wine to run the tests,
+  # and what building the libraries from Debian's source packages needs
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 libwine-dev tcl patch file
   libgtest-dev libgmock-dev libbenchmark-dev
   # display, tray, window manager, clipboard, audio, secret service, bus
   # doubles, HTTPS stand-in

@@ -24,3 +24,13 @@ FUZZ_SECONDS="${SORRELVOX_FUZZ_SECONDS:-20}"
 if [ "$PRESET" = asan ] && [ "$FUZZ_SECONDS" != 0 ]; then
   bash scripts/fuzz.sh "$FUZZ_SECONDS"
 fi
+
+# The Windows program and its tests under Wine, where the cross toolchain is
+# installed (scripts/setup.sh installs it). The libraries it needs are built
+# once and cached outside the tree.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [[ -x /usr/lib/wine/wine64 ]]; then
+  bash scripts/build-windows.sh
+  bash scripts/test-windows.sh
+else
+  echo "[test] mingw-w64 or Wine missing: the Windows build and its tests were skipped"
+fi
