@@ -80,12 +80,6 @@ TransportFailure failure_for(CURLcode code) {
   }
 }
 
-bool starts_with_https(std::string_view url) {
-  constexpr std::string_view SCHEME = "https://";
-  if (url.size() <= SCHEME.size() || url[SCHEME.size()] == '/') return false;
-  return unicode::ascii_istarts_with(url, SCHEME);
-}
-
 // Ends a transfer that has moved no byte for the timeout: the connect, each
 // send and each receive get the whole timeout, however long the upload is.
 // Also ends it at once when the endpoint's abort is raised.
@@ -258,10 +252,6 @@ class CurlConnection final : public HttpConnection {
       set(CURLOPT_CAINFO, endpoint_.ca_bundle->string().c_str());
       // Only the given bundle: no fallback to the system's certificate folder.
       set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    } else {
-#ifdef _WIN32
-      set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
     }
   }
 
@@ -318,22 +308,8 @@ class CurlConnection final : public HttpConnection {
 
 }  // namespace
 
-void validate_endpoint(const HttpsEndpoint& endpoint) {
-  if (!starts_with_https(endpoint.base_url)) {
-    throw std::invalid_argument("the service address must be an https:// address");
-  }
-  if (!(endpoint.timeout_s > 0.0) || !std::isfinite(endpoint.timeout_s)) {
-    throw std::invalid_argument("the connection timeout must be a positive number of seconds");
-  }
-}
-
 std::unique_ptr<HttpConnection> make_curl_connection(const HttpsEndpoint& endpoint) {
   return std::make_unique<CurlConnection>(endpoint);
-}
-
-ConnectionFactory curl_connection_factory(HttpsEndpoint endpoint) {
-  validate_endpoint(endpoint);
-  return [endpoint = std::move(endpoint)] { return make_curl_connection(endpoint); };
 }
 
 }  // namespace sorrelvox

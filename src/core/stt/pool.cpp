@@ -23,7 +23,7 @@ WarmConnectionPool::WarmConnectionPool(ConnectionFactory factory, const platform
 }
 
 WarmConnectionPool::WarmConnectionPool(const HttpsEndpoint& endpoint)
-    : WarmConnectionPool(curl_connection_factory(endpoint), platform::system_clock()) {}
+    : WarmConnectionPool(https_connection_factory(endpoint), platform::system_clock()) {}
 
 WarmConnectionPool::~WarmConnectionPool() {
   close_all(idle_);

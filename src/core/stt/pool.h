@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/stt/curl_connection.h"
 #include "core/stt/http.h"
+#include "core/stt/https_connection.h"
 #include "platform/clock.h"
 
 namespace sorrelvox {
@@ -30,7 +30,7 @@ class WarmConnectionPool {
   // `clock` must outlive the pool.
   WarmConnectionPool(ConnectionFactory factory, const platform::Clock& clock,
                      double max_idle_s = MAX_IDLE_S);
-  // Real libcurl connections to `endpoint`, on the system clock.
+  // The system's HTTPS connections to `endpoint`, on the system clock.
   explicit WarmConnectionPool(const HttpsEndpoint& endpoint);
   ~WarmConnectionPool();
 

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/stt/curl_connection.h"
 #include "core/stt/http.h"
+#include "core/stt/https_connection.h"
 #include "platform/clock.h"
 
 namespace sorrelvox::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/stt/curl_connection.h"
+#include "core/stt/https_connection.h"
 
 namespace sorrelvox {
 namespace {
