@@ -6,13 +6,15 @@ set(SV_DESKTOP_SOURCES ${SV_DESKTOP_DIR}/own_input.cpp ${SV_DESKTOP_DIR}/desktop
 set(SV_DESKTOP_LIBS)
 
 if(WIN32)
+  include(${SV_DESKTOP_DIR}/win32/uia_interfaces.cmake)
   list(APPEND SV_DESKTOP_SOURCES
     ${SV_DESKTOP_DIR}/win32/clipboard_win32.cpp
     ${SV_DESKTOP_DIR}/win32/window_probe_win32.cpp
     ${SV_DESKTOP_DIR}/win32/input_win32.cpp
     ${SV_DESKTOP_DIR}/win32/input_hook_win32.cpp
-    ${SV_DESKTOP_DIR}/win32/uia_reader_win32.cpp)
-  list(APPEND SV_DESKTOP_LIBS user32 advapi32 ole32 oleaut32 uuid uiautomationcore)
+    ${SV_DESKTOP_DIR}/win32/uia_reader_win32.cpp
+    ${SV_UIA_SOURCES})
+  list(APPEND SV_DESKTOP_LIBS user32 advapi32 ole32 oleaut32 uuid)
 else()
   pkg_check_modules(SV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11 xtst xi xfixes xscrnsaver atspi-2 gobject-2.0 glib-2.0)
   list(APPEND SV_DESKTOP_SOURCES
@@ -33,3 +35,7 @@ sv_library(sv_platform_desktop
   SOURCES ${SV_DESKTOP_SOURCES}
   PUBLIC sv_platform
   PRIVATE sv_log ${SV_DESKTOP_LIBS})
+if(WIN32)
+  # The generated headers come before mingw-w64's own, which they replace.
+  target_include_directories(sv_platform_desktop SYSTEM BEFORE PRIVATE ${SV_UIA_INCLUDE})
+endif()
