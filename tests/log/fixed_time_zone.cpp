@@ -6,8 +6,14 @@
 namespace {
 
 const bool time_zone_fixed = [] {
+#ifdef _WIN32
+  // The C runtime reads the same form of TZ ("name", then hours west).
+  _putenv_s("TZ", "XST-3");
+  _tzset();
+#else
   setenv("TZ", "XST-3", 1);
   tzset();
+#endif
   return true;
 }();
 

@@ -5,6 +5,14 @@
 #include <stdexcept>
 #include <vector>
 
+#ifdef _WIN32
+// Without GDI: its ERROR macro would clash with the log levels.
+#define NOGDI
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 #include "log/libraries.h"
 #include "log/log.h"
 #include "log_fixture.h"
@@ -128,6 +136,10 @@ TEST_F(LogFileTest, OutsideTextCannotForgeLinesOrBreakUtf8) {
 }
 
 TEST_F(LogFileTest, ExceptionRecordNamesTypeAndThrowSiteButNeverTheMessage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "frames are named from DWARF through GCC's libbacktrace, which mingw-w64's GCC "
+                  "does not ship";
+#endif
   configure();
   int throw_line = 0;
   try {
@@ -148,6 +160,10 @@ TEST_F(LogFileTest, ExceptionRecordNamesTypeAndThrowSiteButNeverTheMessage) {
 }
 
 TEST_F(LogFileTest, ExceptionFromTheStandardLibraryIsPlacedAtTheProgramsCall) {
+#ifdef _WIN32
+  GTEST_SKIP() << "frames are named from DWARF through GCC's libbacktrace, which mingw-w64's GCC "
+                  "does not ship";
+#endif
   configure();
   const std::vector<int> empty;
   int call_line = 0;
@@ -207,30 +223,58 @@ TEST_F(LogFileTest, WireDebugOutputIsSwitchedOffWithAWarning) {
   EXPECT_EQ(split_lines(log_text()).size(), 1u);  // no second warning when it was off
 }
 
+// The name the operating system holds for the calling thread, as UTF-8.
+std::string os_thread_name() {
+#ifdef _WIN32
+  using Get = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get = reinterpret_cast<Get>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  PWSTR wide = nullptr;
+  if (get == nullptr || FAILED(get(GetCurrentThread(), &wide)) || wide == nullptr) return "";
+  char utf8[256] = {};
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
+  LocalFree(wide);
+  return utf8;
+#else
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+#endif
+}
+
 TEST_F(LogFileTest, ThreadNameIsKeptWholeAndGivenToTheSystemShortened) {
+#ifdef _WIN32
+  // A Windows thread description has no length limit: it is kept whole.
+  const std::string SHORT_IPC = "sorrelvox-ipc-writer";
+  const std::string SHORT_CORE = "sorrelvox-\xD1\x8F\xD0\xB4\xD1\x80\xD0\xBE";
+#else
+  const std::string SHORT_IPC = "sorrelvox-ipc-w";
+  const std::string SHORT_CORE =
+      "sorrelvox-\xD1\x8F\xD0\xB4";  // 10 + 8 bytes: cut between characters
+#endif
   configure();
   std::string seen;
-  char os_name[32] = {};
+  std::string os_name;
   std::thread([&] {
     set_thread_name("sorrelvox-ipc-writer");
     seen = std::string(thread_name());
-    pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+    os_name = os_thread_name();
   }).join();
   EXPECT_EQ(seen, "sorrelvox-ipc-writer");
-  EXPECT_STREQ(os_name, "sorrelvox-ipc-w");
+  EXPECT_EQ(os_name, SHORT_IPC);
   std::string unnamed = "x";
   std::thread([&] { unnamed = std::string(thread_name()); }).join();
   EXPECT_EQ(unnamed, "");
   std::thread([&] {
     set_thread_name("sv-ядро");
-    pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+    os_name = os_thread_name();
   }).join();
-  EXPECT_STREQ(os_name, "sv-\xD1\x8F\xD0\xB4\xD1\x80\xD0\xBE");  // 11 bytes fit whole
+  EXPECT_EQ(os_name, "sv-\xD1\x8F\xD0\xB4\xD1\x80\xD0\xBE");  // 11 bytes fit whole
   std::thread([&] {
-    set_thread_name("sorrelvox-ядро");  // 10 + 8 bytes: cut between characters
-    pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+    set_thread_name("sorrelvox-ядро");
+    os_name = os_thread_name();
   }).join();
-  EXPECT_STREQ(os_name, "sorrelvox-\xD1\x8F\xD0\xB4");
+  EXPECT_EQ(os_name, SHORT_CORE);
 }
 
 }  // namespace

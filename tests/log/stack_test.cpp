@@ -50,6 +50,10 @@ TEST(Where, NamesTheInnermostFrameOfTheProgramsOwnSource) {
 }
 
 TEST(Where, FaultPathAgreesWithTheOrdinaryPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "frames are named from DWARF through GCC's libbacktrace, which mingw-w64's GCC "
+                  "does not ship";
+#endif
   prepare_symbolizer();
   std::uintptr_t pcs[MAX_TRACE_FRAMES];
   const int line = __LINE__ + 1;

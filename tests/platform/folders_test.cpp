@@ -18,6 +18,9 @@ EnvLookup env_of(std::map<std::string, std::string> values) {
 }
 
 TEST(XdgUserFolders, FallsBackToHomeAndHonoursAbsoluteOverrides) {
+#ifdef _WIN32
+  GTEST_SKIP() << "XDG folders are POSIX paths; Windows takes its folders from the Known Folders";
+#endif
   struct Case {
     std::map<std::string, std::string> env;
     std::string local;

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifdef _WIN32
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#endif
+
 #include <sndfile.h>
 
 #include <cstdint>
@@ -20,7 +24,11 @@ struct SoundFile {
 
 inline SoundFile read_sound_file(const std::filesystem::path& path) {
   SF_INFO info{};
+#ifdef _WIN32
+  SNDFILE* file = sf_wchar_open(path.c_str(), SFM_READ, &info);
+#else
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+#endif
   if (file == nullptr)
     throw std::runtime_error(std::string("cannot read back: ") + sf_strerror(nullptr));
   SoundFile out{info.format, info.channels, info.samplerate,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,11 @@ TEST(CueWaves, FollowTheirContourInEveryPreset) {
 TEST(CueWaves, ToneSamplesFollowTheEnvelopeFormula) {
   // The second sample of classic START: sin(2 pi 440 / 16000) x 1/79 x 0.35 x 32767, truncated.
   const auto wave = cue_wave(Cue::START, "classic");
-  const double expected = std::sin(2 * M_PI * 440 * 1 / 16000.0) * (1.0 / 79) * 0.35 * 32767;
+  const double expected =
+      std::sin(2 * std::numbers::pi * 440 * 1 / 16000.0) * (1.0 / 79) * 0.35 * 32767;
   EXPECT_EQ(wave[1], static_cast<std::int16_t>(expected));
   // Mid-tone the envelope is 1.
-  const double middle = std::sin(2 * M_PI * 440 * 500 / 16000.0) * 0.35 * 32767;
+  const double middle = std::sin(2 * std::numbers::pi * 440 * 500 / 16000.0) * 0.35 * 32767;
   EXPECT_EQ(wave[500], static_cast<std::int16_t>(middle));
 }
 

@@ -26,8 +26,22 @@ void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
   if (g_armed.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
   auto alignment = static_cast<std::size_t>(align);
   std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+#ifdef _WIN32
+  // The Windows C runtime has no aligned_alloc; its aligned blocks need
+  // their own free.
+  if (void* p = _aligned_malloc(rounded == 0 ? alignment : rounded, alignment)) return p;
+#else
   if (void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded)) return p;
+#endif
   throw std::bad_alloc();
+}
+
+void aligned_free(void* p) noexcept {
+#ifdef _WIN32
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
 }
 
 }  // namespace
@@ -57,16 +71,16 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
+  aligned_free(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
+  aligned_free(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
+  aligned_free(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
+  aligned_free(p);
 }
 void* operator new(std::size_t size) {
   return counted_alloc(size);

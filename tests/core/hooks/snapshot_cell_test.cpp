@@ -108,6 +108,10 @@ TEST(HookSnapshotCell, ConcurrentPublishingNeverShowsATornOrFreedSnapshot) {
       reads.fetch_add(1, std::memory_order_relaxed);
     }
   });
+  // The reader is under way before the first publish, however the threads
+  // are scheduled.
+  while (reads.load(std::memory_order_relaxed) == 0)
+    std::this_thread::yield();
   for (int i = 1; i <= PUBLISHES; ++i)
     cell.publish(make(i));
   done.store(true, std::memory_order_release);

@@ -1,10 +1,12 @@
 #include "core/store/config.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <nlohmann/json.hpp>
@@ -88,7 +90,8 @@ class ConfigFile : public ::testing::Test {
   std::vector<std::string> others() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path().parent_path())) {
-      if (entry.path().filename() != "config.json") names.push_back(entry.path().filename());
+      if (entry.path().filename() != "config.json")
+        names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -367,6 +370,7 @@ TEST_F(ConfigFile, FailedSavesRaiseAndLeaveTheFileAsItWas) {
   EXPECT_THROW(load_config(dir_ / "blocker" / "config.json", NOW),
                std::filesystem::filesystem_error);
 
+#ifndef _WIN32  // Windows has no per-process file size limit to stand in for a full disk
   // A full disk: the file size limit stops the write part-way.
   save_config(path(), config);
   Config bigger = config;
@@ -388,8 +392,14 @@ TEST_F(ConfigFile, FailedSavesRaiseAndLeaveTheFileAsItWas) {
   EXPECT_TRUE(raised);
   EXPECT_EQ(read_bytes(path()), DEFAULT_FILE);
   EXPECT_TRUE(others().empty()) << "the staging file is removed";
+#endif
 }
 
+#ifdef _WIN32
+TEST_F(ConfigFile, ReadOnlyFolderRefusesTheSave) {
+  GTEST_SKIP() << "a read-only attribute on a Windows folder does not stop writes into it";
+}
+#else
 // A user id no account has: root's writes ignore folder permissions, so a
 // root test run tries the save as this user instead.
 constexpr uid_t THROWAWAY_ID = 54321;
@@ -437,7 +447,9 @@ TEST_F(ConfigFile, ReadOnlyFolderRefusesTheSave) {
   }
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   EXPECT_EQ(read_bytes(path()), DEFAULT_FILE);
+#endif
 }
+#endif
 
 TEST_F(ConfigFile, SavesFromTwoThreadsNeverMixTheirFiles) {
   Config english;

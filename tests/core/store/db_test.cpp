@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/machine/codes.h"
@@ -361,10 +363,21 @@ TEST(Schema, AFileThatIsNoDatabaseRaisesAndStaysAsItWas) {
   EXPECT_EQ(read_bytes(path), garbage);
 }
 
+// UTF-8 text as a path (a plain std::string is read in the ANSI code page on
+// Windows).
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 TEST(Connections, ReadWriteAndReadOnlySettings) {
   TempDir dir;
-  // Characters that mean something in a URI must survive the read-only open.
-  const auto folder = dir / "odd ?#%&= ключ";
+  // Characters that mean something in a URI must survive the read-only open
+  // (Windows allows no "?" in a name).
+#ifdef _WIN32
+  const auto folder = dir / utf8_path("odd #%&= ключ");
+#else
+  const auto folder = dir / utf8_path("odd ?#%&= ключ");
+#endif
   std::filesystem::create_directories(folder);
   const auto path = folder / "history.db";
   Connection writer = connect(path);
@@ -374,7 +387,7 @@ TEST(Connections, ReadWriteAndReadOnlySettings) {
 
   Connection reader = connect_read_only(path);
   EXPECT_EQ(reader.query_int("PRAGMA busy_timeout"), 5000);
-  EXPECT_EQ(std::filesystem::path(reader.filename()), std::filesystem::absolute(path));
+  EXPECT_EQ(utf8_path(reader.filename()), std::filesystem::absolute(path));
   try {
     reader.exec_script("INSERT INTO dictionary (type, pat, repl) VALUES ('replace', 'a', 'b')");
     FAIL() << "the read-only connection wrote";
@@ -404,6 +417,16 @@ TEST(Connections, FileUriEncodesWhatWouldChangeItsMeaning) {
     std::string path;
     std::string uri;
   };
+#ifdef _WIN32
+  // A drive letter takes the empty authority; separators become slashes.
+  const std::vector<Case> cases = {
+      {"C:\\a\\b\\history.db", "file:///C:/a/b/history.db?mode=ro"},
+      {"C:\\a b\\h.db", "file:///C:/a%20b/h.db?mode=ro"},
+      {"C:\\x=1#f%\\h.db", "file:///C:/x%3D1%23f%25/h.db?mode=ro"},
+      {"C:\\а\\h.db", "file:///C:/%D0%B0/h.db?mode=ro"},
+      {"C:\\a\\.\\b\\..\\h.db", "file:///C:/a/h.db?mode=ro"},
+  };
+#else
   const std::vector<Case> cases = {
       {"/a/b/history.db", "file:/a/b/history.db?mode=ro"},
       {"/a b/h.db", "file:/a%20b/h.db?mode=ro"},
@@ -411,8 +434,9 @@ TEST(Connections, FileUriEncodesWhatWouldChangeItsMeaning) {
       {"/а/h.db", "file:/%D0%B0/h.db?mode=ro"},
       {"/a/./b/../h.db", "file:/a/h.db?mode=ro"},
   };
+#endif
   for (const auto& c : cases)
-    EXPECT_EQ(file_uri(c.path, "mode=ro"), c.uri) << c.path;
+    EXPECT_EQ(file_uri(utf8_path(c.path), "mode=ro"), c.uri) << c.path;
 }
 
 TEST(Transactions, RollBackUnlessCommitted) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <functional>
@@ -419,7 +421,13 @@ TEST_F(History, FailedWritesRollBackAndRaise) {
   EXPECT_THROW(refused.clear_all(), db::SqliteError);
   EXPECT_EQ(store_.get(id)->delivery_status, S::PENDING_TRANSCRIBE);
   EXPECT_EQ(refused.count_waiting(), 1);
+}
 
+TEST_F(History, FullDiskRollsBackAndRaises) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process file size limit to stand in for a full disk";
+#else
+  const auto id = add(S::PENDING_TRANSCRIBE, 1);
   // A full disk: the file size limit stops the log from growing.
   conn_.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
   std::signal(SIGXFSZ, SIG_IGN);
@@ -448,6 +456,7 @@ TEST_F(History, FailedWritesRollBackAndRaise) {
   }
   EXPECT_EQ(check, "ok");
   EXPECT_TRUE(store_.record_transcription(id, {Transcript("fits"), Transcript("fits")}));
+#endif
 }
 
 }  // namespace

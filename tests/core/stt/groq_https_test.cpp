@@ -165,6 +165,9 @@ TEST_F(SttGroqHttpsTest, IdleConnectionClosedByTheServerIsReplacedSilently) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Connections an earlier case's client left open: Wine's WinHTTP keeps
+    // them in a pool of the whole process, past the session's end.
+    server.close_idle();
     server.reset();
     auto groq = provider();
     groq->warm();
@@ -242,6 +245,20 @@ TEST_F(SttGroqHttpsTest, AnAbortEndsTheRequestInFlightAndRefusesTheNext) {
 }
 
 TEST_F(SttGroqHttpsTest, CertificatesAreAlwaysVerified) {
+#ifdef _WIN32
+  // WinHTTP trusts the system store alone and takes no CA bundle: a server
+  // whose CA the store lacks is refused.
+  HttpsStandIn stranger_server{HttpsStandIn::UntrustedCa{}};
+  auto groq = provider_for(stranger_server.endpoint());
+  const auto error = failure_of<NetworkDown>(*groq);
+  EXPECT_STREQ(error.what(), "tls");
+  EXPECT_EQ(groq->check_key(), KeyCheck::NETWORK);
+  EXPECT_EQ(stranger_server.stats().requests, 0);
+  EXPECT_THROW(
+      WarmConnectionPool(HttpsEndpoint{server.base_url(), server.folder() / "ca.pem", 10.0}),
+      std::invalid_argument)
+      << "a CA bundle WinHTTP cannot honour is refused, never ignored";
+#else
   test::TempDir other;
   const test::TestCertificates stranger = test::make_test_certificates(other.path(), "other");
   struct Case {
@@ -262,6 +279,7 @@ TEST_F(SttGroqHttpsTest, CertificatesAreAlwaysVerified) {
     EXPECT_EQ(groq->check_key(), KeyCheck::NETWORK);
   }
   EXPECT_EQ(server.stats().requests, 0);
+#endif
 }
 
 TEST_F(SttGroqHttpsTest, ServerThatIsGoneIsNetworkDown) {

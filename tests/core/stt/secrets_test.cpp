@@ -83,9 +83,15 @@ TEST(SttSecretsTest, KeyAndRequestNeverReachErrorsOrTheLog) {
     attempt(groq);
   }
   key = SECRET;
-  // TLS that does not verify, and a server that is gone.
+  // TLS that does not verify, and a server that is gone. On Windows the
+  // stand-in's CA is in the system store by now: a stranger's is not.
   {
+#ifdef _WIN32
+    test::HttpsStandIn stranger{test::HttpsStandIn::UntrustedCa{}};
+    auto groq = provider_for(HttpsEndpoint{stranger.base_url(), std::nullopt, 5.0});
+#else
     auto groq = provider_for(HttpsEndpoint{server.base_url(), std::nullopt, 5.0});
+#endif
     attempt(groq);
   }
   const auto requests = server.requests();

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -55,16 +54,6 @@ pid_t spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t& ac
 }
 
 }  // namespace
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string out;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    out.append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  return out;
-}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   // A child that died must not take the test with it through SIGPIPE.

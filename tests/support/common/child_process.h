@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,9 +30,16 @@ class ChildProcess {
   std::optional<int> stop(std::chrono::milliseconds grace);
 
  private:
+#ifdef _WIN32
+  // Under Wine the child is a host program; one loopback connection carries
+  // its stdin and stdout (see child_process_wine.cpp).
+  std::uintptr_t connection_ = ~std::uintptr_t{0};
+  long long unix_pid_ = -1;
+#else
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
+#endif
   std::string buffer_;
 };
 

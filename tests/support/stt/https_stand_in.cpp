@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/stt/groq.h"
+#include "support/stt/trusted_ca.h"
 
 namespace sorrelvox::test {
 namespace {
@@ -126,7 +127,34 @@ std::filesystem::path stand_in_script() {
   return SORRELVOX_STAND_IN_SCRIPT;
 }
 
-HttpsStandIn::HttpsStandIn() : certificates_(make_test_certificates(folder_.path())) {
+namespace {
+
+// A fresh throwaway CA per stand-in, except on Windows: there the CA must be
+// in the system store, which a process reads once, so one CA serves every
+// stand-in of the process.
+TestCertificates stand_in_certificates(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+  static const TempDir shared_folder;
+  static const TestCertificates shared = make_test_certificates(shared_folder.path());
+  return shared;
+#else
+  return make_test_certificates(folder);
+#endif
+}
+
+}  // namespace
+
+HttpsStandIn::HttpsStandIn() : certificates_(stand_in_certificates(folder_.path())) {
+  start();
+}
+
+HttpsStandIn::HttpsStandIn(UntrustedCa)
+    : certificates_(make_test_certificates(folder_.path(), "untrusted")), untrusted_(true) {
+  start();
+}
+
+void HttpsStandIn::start() {
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
       "python3", "-u", stand_in_script().string(), "--cert", certificates_.server_cert.string(),
       "--key", certificates_.server_key.string()});
@@ -143,13 +171,27 @@ void HttpsStandIn::stop() {
   process_.reset();
 }
 
+#ifdef _WIN32
+// Wine's TLS does not match IP addresses in certificates: the name it is.
+std::string HttpsStandIn::base_url() const {
+  return "https://localhost:" + std::to_string(port_);
+}
+
+// WinHTTP trusts the system store only: the CA goes there instead.
+HttpsEndpoint HttpsStandIn::endpoint(double timeout_s) const {
+  if (!untrusted_) trust_test_ca(certificates_.ca_cert);
+  return HttpsEndpoint{base_url(), std::nullopt, timeout_s, std::string(USER_AGENT)};
+}
+#else
 std::string HttpsStandIn::base_url() const {
   return "https://127.0.0.1:" + std::to_string(port_);
 }
 
 HttpsEndpoint HttpsStandIn::endpoint(double timeout_s) const {
-  return HttpsEndpoint{base_url(), certificates_.ca_cert, timeout_s, std::string(USER_AGENT)};
+  return HttpsEndpoint{base_url(), untrusted_ ? std::nullopt : std::optional(certificates_.ca_cert),
+                       timeout_s, std::string(USER_AGENT)};
 }
+#endif
 
 std::string HttpsStandIn::command(const std::string& json_line) {
   if (!process_) throw std::runtime_error("the stand-in was stopped");

@@ -67,6 +67,11 @@ struct StandInStats {
 class HttpsStandIn {
  public:
   HttpsStandIn();
+  // A stand-in whose CA nobody trusts, even on Windows, where the stand-ins
+  // of one process otherwise share one CA in the system store; its
+  // endpoint() carries no trust either.
+  struct UntrustedCa {};
+  explicit HttpsStandIn(UntrustedCa);
   ~HttpsStandIn();
   HttpsStandIn(const HttpsStandIn&) = delete;
   HttpsStandIn& operator=(const HttpsStandIn&) = delete;
@@ -77,7 +82,8 @@ class HttpsStandIn {
   const std::filesystem::path& ca_bundle() const noexcept { return certificates_.ca_cert; }
   // A scratch folder that lives as long as the stand-in.
   const std::filesystem::path& folder() const noexcept { return folder_.path(); }
-  // This stand-in as an endpoint that trusts it.
+  // This stand-in as an endpoint that trusts it: through the CA bundle, or
+  // on Windows through the system store, which the CA is added to.
   HttpsEndpoint endpoint(double timeout_s = 10.0) const;
 
   void script(const std::vector<StandInReply>& replies);
@@ -91,12 +97,14 @@ class HttpsStandIn {
   void stop();
 
  private:
+  void start();
   std::string command(const std::string& json_line);
 
   TempDir folder_;
   TestCertificates certificates_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
+  bool untrusted_ = false;
 };
 
 // Where the stand-in's script lives in the source tree.
