@@ -20,6 +20,10 @@ endforeach()
 
 # Every other header belongs to the library of the nearest folder that has one.
 file(GLOB_RECURSE headers ${SV_CHECK_SOURCE_ROOT}/*.h)
+# Another platform's backend headers belong to no library of this build.
+if(SV_CHECK_OTHER_PLATFORM)
+  list(FILTER headers EXCLUDE REGEX "/src/platform/${SV_CHECK_OTHER_PLATFORM}/")
+endif()
 set(owned_headers)
 foreach(header IN LISTS headers)
   if(NOT DEFINED "own${header}")

@@ -12,9 +12,8 @@ if(WIN32)
     ${SV_DESKTOP_DIR}/win32/window_probe_win32.cpp
     ${SV_DESKTOP_DIR}/win32/input_win32.cpp
     ${SV_DESKTOP_DIR}/win32/input_hook_win32.cpp
-    ${SV_DESKTOP_DIR}/win32/uia_reader_win32.cpp
-    ${SV_UIA_SOURCES})
-  list(APPEND SV_DESKTOP_LIBS user32 advapi32 ole32 oleaut32 uuid)
+    ${SV_DESKTOP_DIR}/win32/uia_reader_win32.cpp)
+  list(APPEND SV_DESKTOP_LIBS sv_uia_identifiers user32 advapi32 ole32 oleaut32 uuid)
 else()
   pkg_check_modules(SV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11 xtst xi xfixes xscrnsaver atspi-2 gobject-2.0 glib-2.0)
   list(APPEND SV_DESKTOP_SOURCES
@@ -38,4 +37,5 @@ sv_library(sv_platform_desktop
 if(WIN32)
   # The generated headers come before mingw-w64's own, which they replace.
   target_include_directories(sv_platform_desktop SYSTEM BEFORE PRIVATE ${SV_UIA_INCLUDE})
+  add_dependencies(sv_platform_desktop sv_uia_headers)
 endif()

@@ -46,9 +46,15 @@ file(WRITE ${SV_UIA_INCLUDE}/uiautomationclient.h.in
 ")
 configure_file(${SV_UIA_INCLUDE}/uiautomationclient.h.in ${SV_UIA_INCLUDE}/uiautomationclient.h COPYONLY)
 
-set(SV_UIA_SOURCES
+# Generated code is no library's own source, so the include check never sees
+# it: the headers come from a target of their own, the identifiers from a
+# small library outside the checked set.
+add_custom_target(sv_uia_headers DEPENDS
   ${SV_UIA_INCLUDE}/uiautomationcore.h
   ${SV_UIA_OUT}/generated/uiautomationclient.h
-  ${SV_UIA_OUT}/generated/uia_text_pattern.h
+  ${SV_UIA_OUT}/generated/uia_text_pattern.h)
+add_library(sv_uia_identifiers STATIC
   ${SV_UIA_OUT}/uiautomationclient_i.c
   ${SV_UIA_OUT}/uia_text_pattern_i.c)
+target_include_directories(sv_uia_identifiers SYSTEM BEFORE PRIVATE ${SV_UIA_INCLUDE})
+add_dependencies(sv_uia_identifiers sv_uia_headers)
