@@ -16,6 +16,11 @@
 #include "log/sensitive.h"
 #include "platform/clock.h"
 
+// windows.h (through wingdi.h) defines ERROR as a macro; a file that includes
+// it first still gets the level by its name here, and the macro back after.
+#pragma push_macro("ERROR")
+#undef ERROR
+
 namespace sorrelvox::log {
 
 enum class Level { DEBUG = 10, INFO = 20, WARNING = 30, ERROR = 40, CRITICAL = 50 };
@@ -240,3 +245,5 @@ void set_thread_name(std::string_view name);
 std::string_view thread_name() noexcept;
 
 }  // namespace sorrelvox::log
+
+#pragma pop_macro("ERROR")

@@ -142,17 +142,18 @@ int run_interface(int argc, char** argv, const InterfaceArgs& args,
   }
 
   int status = UI_EXIT_OK;
-  auto interface = std::make_unique<Interface>(args, make_channel);
-  if (interface->connect()) {
+  // Not "interface": the Windows headers define that word as a macro.
+  auto running = std::make_unique<Interface>(args, make_channel);
+  if (running->connect()) {
     wxTheApp->OnRun();
-    interface->close();
+    running->close();
   } else {
     status = UI_EXIT_NO_CONNECTION;
   }
-  interface->destroy_pill();
+  running->destroy_pill();
   wxTheApp->OnExit();
   wxEntryCleanup();
-  interface.reset();
+  running.reset();
   log::shutdown_logging();
   return status;
 }
