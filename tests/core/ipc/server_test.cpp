@@ -61,7 +61,11 @@ class ServerTest : public testing::Test {
  protected:
   IpcServer::Options options() {
     IpcServer::Options o;
+#ifdef _WIN32
+    o.name = "\\\\.\\pipe\\" + dir.path().filename().string();
+#else
     o.name = (dir / "core.sock").string();
+#endif
     o.core_version = "9.9.9";
     o.handler = [this](const Message& message) -> std::optional<Message> {
       seen.message(message);
@@ -83,8 +87,12 @@ class ServerTest : public testing::Test {
     server = std::make_unique<IpcServer>(std::move(o));
     server->start();
   }
-  void SetUp() override { start(options()); }
-  void TearDown() override { server->stop(); }
+  void SetUp() override {
+    start(options());
+  }
+  void TearDown() override {
+    server->stop();
+  }
 
   sorrelvox::test::TempDir dir;
   Seen seen;
