@@ -32,7 +32,10 @@ class ClipboardError : public std::runtime_error {
 // `before_shift_insert`); on X11 a session's changes become one change of
 // owner at `close`.
 //
-// Windows: `try_open` is OpenClipboard(NULL), `close` is CloseClipboard,
+// Windows: `try_open` is OpenClipboard with a message-only window the
+// backend makes on the thread that makes it (never NULL: EmptyClipboard
+// would leave the clipboard without an owner and SetClipboardData would
+// fail), `close` is CloseClipboard,
 // `sequence_number` is GetClipboardSequenceNumber, `read_text` is
 // IsClipboardFormatAvailable + GetClipboardData of CF_UNICODETEXT only (never
 // an enumeration of formats), `is_excluded_from_history` is
@@ -68,8 +71,9 @@ class ClipboardAccess {
   virtual void before_shift_insert() {}
 };
 
-// The clipboard of the desktop this process runs in. Throws ClipboardError
-// when there is none (no display).
+// The clipboard of the desktop this process runs in, used from the thread
+// that calls this (on Windows the owner window is that thread's). Throws
+// ClipboardError when there is none (no display).
 std::unique_ptr<ClipboardAccess> open_system_clipboard();
 
 }  // namespace sorrelvox::platform

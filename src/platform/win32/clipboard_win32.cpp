@@ -77,9 +77,42 @@ class LockedBlock {
   void* data_;
 };
 
+// The window the clipboard is opened with. EmptyClipboard makes the window
+// that opened the clipboard its owner, and SetClipboardData fails when that
+// is null, so the clipboard is never opened without one. A message-only
+// window of the thread that makes the clipboard (the driver thread, before
+// its loop) serves: it needs no message loop, since nothing is rendered
+// late, and it exists whether or not the tray's window does.
+class OwnerWindow {
+ public:
+  OwnerWindow() {
+    static const ATOM window_class = [] {
+      WNDCLASSEXW description{};
+      description.cbSize = sizeof description;
+      description.lpfnWndProc = DefWindowProcW;
+      description.hInstance = GetModuleHandleW(nullptr);
+      description.lpszClassName = CLASS_NAME;
+      return RegisterClassExW(&description);
+    }();
+    if (window_class == 0) throw ClipboardError("RegisterClassExW failed");
+    window_ = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    if (window_ == nullptr) throw ClipboardError("CreateWindowExW failed");
+  }
+  OwnerWindow(const OwnerWindow&) = delete;
+  OwnerWindow& operator=(const OwnerWindow&) = delete;
+  ~OwnerWindow() { DestroyWindow(window_); }
+
+  HWND get() const noexcept { return window_; }
+
+ private:
+  static constexpr const wchar_t* CLASS_NAME = L"SorrelvoxClipboardOwner";
+  HWND window_ = nullptr;
+};
+
 class Win32Clipboard final : public ClipboardAccess {
  public:
-  bool try_open() override { return OpenClipboard(nullptr) != 0; }
+  bool try_open() override { return OpenClipboard(owner_.get()) != 0; }
 
   void close() noexcept override { CloseClipboard(); }
 
@@ -121,6 +154,9 @@ class Win32Clipboard final : public ClipboardAccess {
       zero.hand_over(format);
     }
   }
+
+ private:
+  OwnerWindow owner_;
 };
 
 }  // namespace
