@@ -7,7 +7,7 @@
 #
 # Built: SQLite (amalgamation with FTS5), utf8proc, libFLAC, libsndfile (FLAC
 # only), PortAudio (WASAPI and MME), wxWidgets (wxMSW base and core),
-# GoogleTest with GMock, fmt, and the nlohmann-json headers.
+# GoogleTest with GMock, fmt, expat, and the nlohmann-json headers.
 #
 # Usage: scripts/win-deps.sh            build what is missing; the last line
 #                                       printed is the prefix
@@ -35,6 +35,7 @@ SOURCES=(
   googletest=1.12.1-0.2
   fmtlib=9.1.0+ds1-2
   nlohmann-json3=3.11.2-2
+  expat=2.5.0-1+deb12u2
 )
 # Bump when a build step below changes what it installs.
 RECIPE=1
@@ -239,6 +240,21 @@ build_nlohmann_json() {
   cmake_cross "$(srcdir nlohmann-json3)" nlohmann-json -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
 
+build_expat() {
+  local src
+  src="$(srcdir expat)"
+  # Debian's security fixes test XML_DTD == 1, which expat's CMake
+  # configuration defines empty.
+  apply_patch "$src" "$PATCHES/expat.patch"
+  # Debian's tarball is the project tree: the library is in expat/.
+  cmake_cross "$src/expat" expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+    -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
+    -DEXPAT_BUILD_FUZZERS=OFF
+  # A static expat must be declared so, or every user asks for __imp_ names.
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DXML_STATIC/' "$PREFIX/lib/pkgconfig/expat.pc"
+  grep -q XML_STATIC "$PREFIX/lib/pkgconfig/expat.pc"
+}
+
 fetch_sources
 step sqlite build_sqlite
 step utf8proc build_utf8proc
@@ -248,6 +264,7 @@ step portaudio build_portaudio
 step googletest build_googletest
 step fmt build_fmt
 step nlohmann-json build_nlohmann_json
+step expat build_expat
 step wxwidgets build_wxwidgets
 
 printf '%s\n' "${SOURCES[@]}" >"$PREFIX/versions.txt"
