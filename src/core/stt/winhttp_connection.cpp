@@ -5,13 +5,17 @@
 #include <winhttp.h>
 // clang-format on
 
-#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "log/log.h"
 #include "platform/win32/wide_text.h"
 
 namespace sorrelvox {
@@ -150,6 +154,51 @@ HttpHeaders parse_headers(std::wstring_view raw) {
   return out;
 }
 
+// Ends the blocking WinHTTP calls on one request once the endpoint's abort
+// is raised: closing a request handle is WinHTTP's way to cancel what is
+// pending on it. The abort has no signal of its own, so it is looked at
+// every 50 ms, which the within-a-second promise allows.
+class AbortWatch {
+ public:
+  AbortWatch(const TransferAbort* abort, HINTERNET request) : request_(request) {
+    if (abort == nullptr) return;
+    watcher_ = std::thread([this, abort] {
+      log::set_thread_name("sorrelvox-stt-abort");
+      std::unique_lock lock(mutex_);
+      while (!done_) {
+        if (abort->raised()) {
+          WinHttpCloseHandle(request_);
+          closed_ = true;
+          return;
+        }
+        wake_.wait_for(lock, std::chrono::milliseconds(50));
+      }
+    });
+  }
+  AbortWatch(const AbortWatch&) = delete;
+  AbortWatch& operator=(const AbortWatch&) = delete;
+  ~AbortWatch() { stop(); }
+
+  // Stops watching; true when the abort closed the request handle already.
+  bool stop() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    return closed_;
+  }
+
+ private:
+  HINTERNET request_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  bool closed_ = false;
+  std::thread watcher_;
+};
+
 const wchar_t* verb_of(HttpMethod method) {
   switch (method) {
     case HttpMethod::GET:
@@ -181,8 +230,7 @@ class WinHttpConnection final : public HttpConnection {
   }
 
   HttpResponse perform(const HttpRequest& request) override {
-    // After the abort no new transfer starts; one already under way ends by
-    // its timeout.
+    // After the abort no new transfer starts; one under way is cancelled.
     if (endpoint_.abort && endpoint_.abort->raised()) throw TransportError(TransportFailure::OTHER);
     const std::wstring headers = header_block(request.headers);
     if (request.body.size() > MAXDWORD) throw RequestRefused();
@@ -284,22 +332,41 @@ class WinHttpConnection final : public HttpConnection {
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       throw RequestRefused();
     }
-    send(handle.get(), request.body);
-    if (!WinHttpReceiveResponse(handle.get(), nullptr)) fail();
+    AbortWatch watch(endpoint_.abort.get(), handle.get());
+    try {
+      HttpResponse response = answer_of(handle.get(), request);
+      if (watch.stop()) aborted(handle);
+      return response;
+    } catch (const TransportError&) {
+      if (watch.stop()) aborted(handle);
+      throw;
+    }
+  }
+
+  // The abort closed the handle under the call: it is not closed again, and
+  // the transfer ends as the libcurl client's does.
+  [[noreturn]] static void aborted(InternetHandle& handle) {
+    (void)handle.release();
+    throw TransportError(TransportFailure::OTHER);
+  }
+
+  static HttpResponse answer_of(HINTERNET handle, const HttpRequest& request) {
+    send(handle, request.body);
+    if (!WinHttpReceiveResponse(handle, nullptr)) fail();
 
     HttpResponse response;
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                              WINHTTP_NO_HEADER_INDEX)) {
       fail();
     }
     response.status = static_cast<int>(status);
-    response.headers = received_headers(handle.get());
+    response.headers = received_headers(handle);
     // Read to the end also for HEAD: only then does WinHTTP keep the
     // connection for the next request.
-    response.body = read_body(handle.get());
+    response.body = read_body(handle);
     return response;
   }
 
