@@ -12,7 +12,13 @@ JOBS="${SV_WIN_JOBS:-$(( $(nproc) > 6 ? 6 : $(nproc) ))}"
 
 SORRELVOX_WIN64_DEPS="$(SV_WIN_DEPS_JOBS="$JOBS" bash scripts/win-deps.sh | tail -n 1)"
 export SORRELVOX_WIN64_DEPS
+# Find modules cache paths into the prefix: a new prefix needs a fresh cache.
+MARK=build/win64/win64-deps.txt
+if [[ -f build/win64/CMakeCache.txt && "$(cat "$MARK" 2>/dev/null)" != "$SORRELVOX_WIN64_DEPS" ]]; then
+  rm -rf build/win64/CMakeCache.txt build/win64/CMakeFiles
+fi
 cmake --preset win64 -DSORRELVOX_WIN64_DEPS="$SORRELVOX_WIN64_DEPS" >/dev/null
+echo "$SORRELVOX_WIN64_DEPS" >"$MARK"
 cmake --build --preset win64 -j "$JOBS"
 
 EXE=build/win64/sorrelvox.exe

@@ -43,11 +43,14 @@ start=$SECONDS
 "$WINESERVER" -p
 "$WINE" wineboot -i >/dev/null 2>&1
 echo "test-windows: Wine prefix ready in $((SECONDS - start)) s"
-# Not yet passing under Wine, each a fault still to be mended (they pass on
-# Linux): in the Windows pipe backend, a pending read that outlives its
-# peer's close and a reconnect after the interface exits; in the WinHTTP
-# connection, an abort does not yet end a transfer already under way.
-KNOWN_WINE_FAULTS='^(PipeTest\.PendingReadEndsWhenThePeerCloses|PipeTest\.StopBeatsDeathAndDeathBeatsData|ServerTest\.AfterTheInterfaceExitsANewOneCanConnect|SttGroqHttpsTest\.AnAbortEndsTheRequestInFlightAndRefusesTheNext)$'
+# Not yet passing under Wine (they pass on Linux), left out by name until
+# mended, so that the rest guards the Windows build meanwhile:
+# - the Windows pipe backend: a pending read that outlives its peer's close,
+#   death against data, a reconnect after the interface exits;
+# - tests that start a Windows program of the build as a child: the tests'
+#   child processes under Wine are host programs only so far;
+# - tests that plant symbolic links, which Windows grants by privilege only.
+KNOWN_WINE_FAULTS='^(PipeTest\.(PendingReadEndsWhenThePeerCloses|StopBeatsDeathAndDeathBeatsData)|ServerTest\.AfterTheInterfaceExitsANewOneCanConnect|ForeignServer\..*|Answers/ClientRefusesAck\..*|RunTool\.CapturesOutputAndExitCode|CheckedExportPath\.RefusesMissingFoldersNonFilesAndLinks|AtomicReplace\.NeverWritesThroughALinkPlantedAtTheStagingName|HistoryVerbs\.(ExportRefusesEveryPathOutsideTheUsersChoice|AFailedExportLeavesNoFileBehind))$'
 echo "test-windows: left out until mended: $KNOWN_WINE_FAULTS"
 # Wine's emulation under a loaded machine stretches timings: a failed test
 # gets one second run, and both runs are reported.

@@ -50,12 +50,16 @@ TEST(DisplayLanguage, MessagesLocaleFollowsThePosixOrder) {
 }
 
 TEST(DisplayLanguage, TheSystemAnswerComesFromTheEnvironment) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names the display language through its own calls, not the environment";
+#else
   ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
   EXPECT_EQ(platform::system_ui_language(), "ru");
   EXPECT_EQ(resolve_ui_language("auto"), "ru");
   ::setenv("LC_ALL", "en_GB.UTF-8", 1);
   EXPECT_EQ(resolve_ui_language("auto"), "en");
   ::unsetenv("LC_ALL");
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/clipboard.h"
@@ -72,7 +73,8 @@ TEST(Win32CredentialManager, SecretsGoRoundAndAreRemoved) {
   SecretStore& store = system_secret_store();
   const std::string target = "Sorrelvox/test-" + std::to_string(GetCurrentProcessId());
   EXPECT_EQ(store.read(target), std::nullopt);
-  for (const std::string secret : {"gsk_0123456789abcdef", "ключ с пробелами 🔑", ""}) {
+  for (const std::string& secret :
+       std::vector<std::string>{"gsk_0123456789abcdef", "ключ с пробелами 🔑", ""}) {
     store.write(target, secret);
     EXPECT_EQ(store.read(target), secret);
   }
@@ -92,9 +94,9 @@ class TestWindow {
     description.hInstance = GetModuleHandleW(nullptr);
     description.lpszClassName = L"SorrelvoxProbeTest";
     RegisterClassExW(&description);
-    window_ = CreateWindowExW(0, L"SorrelvoxProbeTest", L"probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                              10, 10, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr),
-                              nullptr);
+    window_ =
+        CreateWindowExW(0, L"SorrelvoxProbeTest", L"probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
+                        10, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetForegroundWindow(window_);
     pump();
   }
@@ -141,8 +143,9 @@ TEST(Win32SyntheticInput, ModifiersReadUpAtRestAndTheirKeysCanBeSent) {
 
 TEST(Win32DocumentReader, ReadsThroughUiAutomation) {
   if (under_wine()) {
-    GTEST_SKIP() << "Wine registers no CUIAutomation class; the reader is compile- and link-checked "
-                    "here and runs on Windows";
+    GTEST_SKIP()
+        << "Wine registers no CUIAutomation class; the reader is compile- and link-checked "
+           "here and runs on Windows";
   }
   TestWindow window;
   const auto reader = open_document_access();
@@ -162,7 +165,8 @@ TEST(Win32Folders, BothFoldersSitUnderTheUsersAppDataFolders) {
 TEST(Win32AtomicFile, ReplacesWholeFilesAndLeavesNoStagingFile) {
   test::TempDir dir;
   const auto target = dir / "config.json";
-  for (const std::string contents : {"{\"a\": 1}\r\n", "{}", std::string(100000, 'x')}) {
+  for (const std::string& contents :
+       std::vector<std::string>{"{\"a\": 1}\r\n", "{}", std::string(100000, 'x')}) {
     replace_file_atomically(target, contents);
     EXPECT_EQ(test::read_text(target), contents);
   }

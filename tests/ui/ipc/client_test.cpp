@@ -140,7 +140,11 @@ class ClientTest : public testing::Test {
   }
 
   sorrelvox::test::TempDir dir;
+#ifdef _WIN32
+  std::string name = "\\\\.\\pipe\\" + dir.path().filename().string();
+#else
   std::string name = (dir / "core.sock").string();
+#endif
   Heard heard;
 };
 
