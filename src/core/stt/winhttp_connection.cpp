@@ -240,6 +240,9 @@ class WinHttpConnection final : public HttpConnection {
     try {
       HttpResponse response = exchange(request, headers);
       answered_ = true;
+      // The unread rest of a cut-short body would be taken for the next
+      // answer: the connection goes.
+      if (!response.complete) close();
       return response;
     } catch (const TransportError& error) {
       close();
@@ -334,7 +337,7 @@ class WinHttpConnection final : public HttpConnection {
     }
     AbortWatch watch(endpoint_.abort.get(), handle.get());
     try {
-      HttpResponse response = answer_of(handle.get(), request);
+      HttpResponse response = answer_of(handle.get(), request, endpoint_.max_body_bytes);
       if (watch.stop()) aborted(handle);
       return response;
     } catch (const TransportError&) {
@@ -350,7 +353,7 @@ class WinHttpConnection final : public HttpConnection {
     throw TransportError(TransportFailure::OTHER);
   }
 
-  static HttpResponse answer_of(HINTERNET handle, const HttpRequest& request) {
+  static HttpResponse answer_of(HINTERNET handle, const HttpRequest& request, std::size_t cap) {
     send(handle, request.body);
     if (!WinHttpReceiveResponse(handle, nullptr)) fail();
 
@@ -366,7 +369,7 @@ class WinHttpConnection final : public HttpConnection {
     response.headers = received_headers(handle);
     // Read to the end also for HEAD: only then does WinHTTP keep the
     // connection for the next request.
-    response.body = read_body(handle);
+    read_body(handle, cap, response);
     return response;
   }
 
@@ -400,14 +403,21 @@ class WinHttpConnection final : public HttpConnection {
 
   // The whole body: the connection goes back to the pool only when nothing
   // of this answer is left on it.
-  static std::string read_body(HINTERNET handle) {
-    std::string body;
+  // Up to `cap` bytes: a body that runs past it is not read on, and the
+  // answer is marked incomplete.
+  static void read_body(HINTERNET handle, std::size_t cap, HttpResponse& response) {
     char chunk[16384];
     while (true) {
       DWORD read = 0;
       if (!WinHttpReadData(handle, chunk, sizeof chunk, &read)) fail();
-      if (read == 0) return body;
-      body.append(chunk, read);
+      if (read == 0) return;
+      const std::size_t room = cap - response.body.size();
+      if (read > room) {
+        response.body.append(chunk, room);
+        response.complete = false;
+        return;
+      }
+      response.body.append(chunk, read);
     }
   }
 

@@ -332,6 +332,9 @@ TEST_F(ForeignServer, ASecondCoreFindsTheNameBusy) {
 // another user hangs up on this one before any handshake. Needs root, to
 // run the core as nobody and still reach its private folder.
 TEST_F(ForeignServer, ACoreOfAnotherUserRefusesThisOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Linux peer-uid check; the Windows pipe's access list is the pipe backend's";
+#else
   constexpr uid_t NOBODY = 65534;
   if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
     GTEST_SKIP() << "needs root and setpriv";
@@ -348,6 +351,7 @@ TEST_F(ForeignServer, ACoreOfAnotherUserRefusesThisOne) {
   ASSERT_EQ(core.read_line(milliseconds(20000)), "ready");
   IpcClient client(options());
   EXPECT_THROW(client.connect(), CoreNotRunning);
+#endif
 }
 
 }  // namespace
