@@ -447,7 +447,6 @@ TEST_F(ConfigFile, ReadOnlyFolderRefusesTheSave) {
   }
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   EXPECT_EQ(read_bytes(path()), DEFAULT_FILE);
-#endif
 }
 #endif
 
