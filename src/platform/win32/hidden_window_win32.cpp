@@ -2,6 +2,9 @@
 
 #include <random>
 
+// excpt.h (through windows.h) renames exception_code to _exception_code.
+#undef exception_code
+
 #include "platform/shell_log.h"
 
 namespace sorrelvox::platform::win32 {
