@@ -62,7 +62,7 @@ shot() {
   y="$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")"
   w="$(awk '/Width:/ {print $2}' <<<"$info")"
   h="$(awk '/Height:/ {print $2}' <<<"$info")"
-  import -window root -crop "$((w + 2))x$((h + 26))+$((x - 1))+$((y - 24))" +repage "$OUT/$2.png"
+  import -window root -crop "$((w + 2))x$((h + 22))+$((x - 1))+$((y - 21))" +repage "$OUT/$2.png"
 }
 
 session() {
