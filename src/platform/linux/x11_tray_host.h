@@ -71,7 +71,6 @@ class X11TrayHost final : public TrayHost {
   Atom selection_ = None;
   Window manager_ = None;
   Window icon_ = None;
-  Window tooltip_ = None;
   Visual* visual_ = nullptr;
   int depth_ = 0;
   Colormap colormap_ = None;
