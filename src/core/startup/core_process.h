@@ -15,6 +15,7 @@
 #include "core/assembly/core.h"
 #include "core/ui_link/ui_link.h"
 #include "platform/desktop_shell.h"
+#include "platform/input_hook.h"
 
 namespace sorrelvox {
 
@@ -29,9 +30,11 @@ struct CoreProcessOptions {
   // The desktop shell; the platform's by default, none when it answers null.
   std::function<std::unique_ptr<platform::DesktopShell>()> make_shell =
       platform::make_desktop_shell;
-  // Installs the input hook and answers why it failed (nullopt: installed).
-  // By default the desktop must be reachable.
-  std::function<std::optional<std::string>()> start_hooks;
+  // The input hook's backend, opened on the main thread and run on the hook
+  // thread; the desktop's by default. It may throw std::runtime_error (no
+  // desktop), which ends the start like a failed installation.
+  std::function<std::unique_ptr<platform::InputHookBackend>()> make_hook_backend =
+      platform::open_input_hook;
   // Watch the standard input for "q" (when the process has one).
   bool console = true;
   // Where the console lines go (stdout, flushed at once, by default).

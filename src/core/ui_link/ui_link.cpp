@@ -76,6 +76,7 @@ void UiLink::on_connect() {
 
 void UiLink::on_disconnect() {
   bridge_->clear();
+  if (options_.on_disconnect) options_.on_disconnect();
 }
 
 std::shared_ptr<const Dictionary> UiLink::current_dictionary() const {

@@ -36,6 +36,9 @@ struct UiLinkOptions {
   // The hotkey capture's entry for its two verbs.
   std::function<std::optional<services::Json>(std::string_view, const services::Json&)>
       hotkey_capture;
+  // Called on the read thread when the interface's channel breaks, after the
+  // menu model is cleared (the hotkey capture ends there).
+  std::function<void()> on_disconnect;
   // "ru" or "en" for a `ui_language` setting; the system's display language
   // decides "auto" by default.
   std::function<std::string(std::string_view)> resolve_ui_language;
