@@ -82,6 +82,24 @@ bool wait_for_state(ipc::test::RawPeer& peer, const std::string& state) {
   return false;
 }
 
+// Reads frames until one of `type` arrives; nullopt at the end of the
+// channel or when nothing comes in time.
+std::optional<ipc::Message> wait_for_type(ipc::test::RawPeer& peer, const std::string& type,
+                                          std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::optional<ipc::Message> message;
+    try {
+      message = peer.next(200);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!message) return std::nullopt;
+    if (ipc::message_type(*message) == type) return message;
+  }
+  return std::nullopt;
+}
+
 std::string file_text(const fs::path& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -208,6 +226,60 @@ TEST(CoreDictationEndToEnd, HoldingTheBoundChordTypesTheWordsIntoTheFocusedWindo
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(log.find("carries this dictation"), std::string::npos) << "the words reached the log";
   EXPECT_EQ(log.find(API_KEY), std::string::npos) << "the key reached the log";
+}
+
+}  // namespace
+}  // namespace sorrelvox
+
+namespace sorrelvox {
+namespace {
+
+TEST(CoreDictationEndToEnd, TheCaptureVerbTakesTheNextChordFromTheHookAndStoresIt) {
+  x11test::TestDesktop::get();
+  test::TempDir home;
+  test_audio::VirtualAudio audio;
+  audio.install();
+  Console console;
+  CoreProcessOptions options = in_process(home.path(), console);
+  std::packaged_task<int()> task([&options] { return run_core_process(std::move(options)); });
+  std::future<int> exit_code = task.get_future();
+  std::thread core(std::move(task));
+
+  ASSERT_TRUE(console.wait_for_prefix("ядро запущено", 30s));
+  {
+    ipc::test::RawPeer peer((home.path() / "core.sock").string());
+    peer.handshake();
+    peer.send(ipc::Message{{"type", "capture_hotkey_start"}, {"id", 7}, {"action", "copy_last"}});
+    const auto answer = wait_for_type(peer, "reply", 10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value("id", 0), 7);
+    EXPECT_FALSE(answer->contains("error")) << answer->dump();
+
+    // The keyboard grab follows the capture on the hook thread; the chord is
+    // pressed again until the capture reports it.
+    x11test::XTestKeyboard keyboard;
+    std::optional<ipc::Message> captured;
+    for (int attempt = 0; attempt < 50 && !captured; ++attempt) {
+      keyboard.key(XK_Control_L, true);
+      keyboard.key(XK_Shift_L, true);
+      keyboard.key(XK_k, true);
+      keyboard.key(XK_k, false);
+      keyboard.key(XK_Shift_L, false);
+      keyboard.key(XK_Control_L, false);
+      captured = wait_for_type(peer, "hotkey_captured", 200ms);
+    }
+    ASSERT_TRUE(captured) << "no hotkey_captured push";
+    EXPECT_EQ(captured->value("action", ""), "copy_last");
+    const std::string binding = captured->value("binding", "");
+    EXPECT_NE(binding.find("ctrl"), std::string::npos) << captured->dump();
+    EXPECT_NE(binding.find("shift"), std::string::npos) << captured->dump();
+    // Saved before it was taken over.
+    EXPECT_NE(file_text(home.path() / "roaming" / "config.json").find(binding), std::string::npos);
+    peer.send(ipc::Message{{"type", "shutdown"}});
+  }
+  ASSERT_EQ(exit_code.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(exit_code.get(), CORE_EXIT_OK);
+  core.join();
 }
 
 }  // namespace
