@@ -4,10 +4,25 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace sorrelvox::platform::linux_shell {
 
 namespace {
+
+// Another client may hold the pointer or the keyboard for a moment (a
+// hotkey still down, a grab that is being let go): try again for a short
+// while rather than open a menu that the keyboard cannot reach.
+template <class Grab>
+bool grab_with_retry(Grab grab) {
+  constexpr int ATTEMPTS = 100;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    if (grab() == GrabSuccess) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 constexpr int PAD_X = 10;
 constexpr int CHECK_COLUMN = 22;
@@ -169,9 +184,14 @@ int X11PopupMenu::run(const std::vector<TrayMenuItem>& items, int x, int y) {
                                    ExposureMask | ButtonPressMask | ButtonReleaseMask |
                                        PointerMotionMask | KeyPressMask | LeaveWindowMask);
   XMapRaised(display_, window);
-  XGrabPointer(display_, window, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-               GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-  XGrabKeyboard(display_, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  grab_with_retry([&] {
+    return XGrabPointer(display_, window, True,
+                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                        GrabModeAsync, None, None, CurrentTime);
+  });
+  grab_with_retry([&] {
+    return XGrabKeyboard(display_, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  });
 
   const auto row_at = [&](int wx, int wy) -> int {
     if (wx < 0 || wx >= width) return -1;
