@@ -147,7 +147,8 @@ function(sv_bench name)
   add_executable(${name} ${ARG_SOURCES})
   sv_warnings(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src
-                                             ${PROJECT_SOURCE_DIR}/tests)
+                                             ${PROJECT_SOURCE_DIR}/tests
+                                             ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
 

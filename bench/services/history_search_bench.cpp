@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/made_up_words.h"
 #include "core/ipc/raw_peer.h"
 #include "core/ipc/server.h"
 #include "core/services/message_router.h"
@@ -23,38 +24,7 @@ namespace {
 
 constexpr int ROWS = 100000;
 
-class Words {
- public:
-  Words() : random_(42) {
-    const std::vector<std::string> letters = {"а", "б", "в", "г", "д", "е", "к", "л", "м", "н",
-                                              "о", "п", "р", "с", "т", "у", "a", "e", "i", "o",
-                                              "u", "b", "c", "d", "f", "g", "k", "m", "n", "p"};
-    for (int i = 0; i < 5000; ++i) {
-      std::string word;
-      const int length = 3 + static_cast<int>(random_() % 8);
-      for (int k = 0; k < length; ++k)
-        word += letters[random_() % letters.size()];
-      vocabulary_.push_back(word);
-    }
-  }
-  const std::string& pick() {
-    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
-    return vocabulary_[static_cast<std::size_t>(std::pow(u, 3.0) * (vocabulary_.size() - 1))];
-  }
-  std::string sentence() {
-    std::string text;
-    const int count = 8 + static_cast<int>(random_() % 25);
-    for (int i = 0; i < count; ++i) {
-      if (i > 0) text += ' ';
-      text += pick();
-    }
-    return text;
-  }
-
- private:
-  std::mt19937 random_;
-  std::vector<std::string> vocabulary_;
-};
+using Words = bench::MadeUpWords;
 
 // 100k delivered dictations, the services and the pipe server in front of
 // them, and a client that has completed the handshake.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/made_up_words.h"
 #include "core/store/db.h"
 #include "core/store/history.h"
 #include "core/store/temp_dir.h"
@@ -18,42 +19,7 @@ namespace {
 
 constexpr int ROWS = 100000;
 
-// Words of a made-up language: enough distinct terms for a realistic index.
-class Words {
- public:
-  Words() : random_(42) {
-    // Whole letters, Cyrillic and Latin, so every word is valid UTF-8.
-    const std::vector<std::string> letters = {"а", "б", "в", "г", "д", "е", "к", "л", "м", "н",
-                                              "о", "п", "р", "с", "т", "у", "a", "e", "i", "o",
-                                              "u", "b", "c", "d", "f", "g", "k", "m", "n", "p"};
-    for (int i = 0; i < 5000; ++i) {
-      std::string word;
-      const int length = 3 + static_cast<int>(random_() % 8);
-      for (int k = 0; k < length; ++k)
-        word += letters[random_() % letters.size()];
-      vocabulary_.push_back(word);
-    }
-  }
-  const std::string& pick() {
-    // Zipf-like: low indexes are common words.
-    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
-    const auto index = static_cast<std::size_t>(std::pow(u, 3.0) * (vocabulary_.size() - 1));
-    return vocabulary_[index];
-  }
-  std::string sentence() {
-    std::string text;
-    const int count = 8 + static_cast<int>(random_() % 25);
-    for (int i = 0; i < count; ++i) {
-      if (i > 0) text += ' ';
-      text += pick();
-    }
-    return text;
-  }
-
- private:
-  std::mt19937 random_;
-  std::vector<std::string> vocabulary_;
-};
+using Words = bench::MadeUpWords;
 
 // A database of ROWS delivered dictations with text and audio paths, built
 // in one transaction (the build is not what is measured).
